@@ -1,0 +1,54 @@
+#include "graph_output.h"
+
+#include <cmath>
+
+namespace gridnav_import {
+
+voltaro_routing::GraphFileContent graph_content(const Network& network, std::uint32_t version) {
+  voltaro_routing::GraphFileContent content;
+  const std::uint32_t n = network.node_count();
+  content.nodes.resize(n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    content.nodes[v] = {network.osm_id[v], network.lat[v], network.lon[v]};
+  }
+  std::vector<std::uint8_t> country_codes(network.country_names.size());
+  for (std::size_t i = 0; i < country_codes.size(); ++i) country_codes[i] = country_code(network.country_names[i]);
+
+  content.edges.resize(network.edge_count());
+  for (std::uint32_t i = 0; i < network.edge_count(); ++i) {
+    const NetworkEdge& e = network.edges[i];
+    const WayInput& way = network.ways[e.way];
+    voltaro_routing::GraphWriterEdge& out = content.edges[i];
+    out.from = e.source;
+    out.to = e.target;
+    out.length_m = e.length_m;
+    out.road_class_code = way.road_class;
+    out.max_speed_kmh = way.max_speed_kmh;
+    out.toll = way.toll;
+    out.access = way.access;
+    out.country_code = country_codes[network.country[e.source]];
+    const float ele_from = network.elevation_m[e.source];
+    const float ele_to = network.elevation_m[e.target];
+    if (!std::isnan(ele_from) && !std::isnan(ele_to)) {
+      out.ele_from_m = ele_from;
+      out.ele_to_m = ele_to;
+      if (version >= 2) {
+        const double climb = double(ele_to) - ele_from;
+        out.length_m = static_cast<float>(std::sqrt(double(e.length_m) * e.length_m + climb * climb));
+      }
+    }
+  }
+  content.restriction_pairs.reserve(network.restriction_pairs.size());
+  for (const auto& p : network.restriction_pairs) content.restriction_pairs.push_back({p.from_edge, p.to_edge});
+  content.osm_triples.reserve(network.osm_triples.size());
+  for (const auto& t : network.osm_triples) content.osm_triples.push_back({t.from, t.via, t.to});
+  return content;
+}
+
+void write_graph(const std::string& path, const Network& network, std::uint32_t version) {
+  voltaro_routing::GraphWriteOptions options;
+  options.version = version;
+  voltaro_routing::write_graph_file(path, graph_content(network, version), options);
+}
+
+}  // namespace gridnav_import

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <voltaro_routing/graph_writer.h>
+
+#include "network.h"
+
+// The graph file written from a `Network`: a thin adapter onto the library's graph writer, which
+// owns the byte layout, the grid, the embedded reverse adjacency and the main component.
+namespace gridnav_import {
+
+// The writer's content for `network` in format `version` (1..7). Version 1 stores horizontal
+// lengths (its reader adds the climb); later versions store the length including the climb.
+voltaro_routing::GraphFileContent graph_content(const Network& network, std::uint32_t version);
+
+// Writes the file through a temporary name that is renamed over `path` only when complete.
+void write_graph(const std::string& path, const Network& network, std::uint32_t version);
+
+}  // namespace gridnav_import

@@ -1,0 +1,120 @@
+#include "importer.h"
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <voltaro_routing/error.h>
+
+#include "database_output.h"
+#include "graph_output.h"
+#include "network.h"
+#include "osm_reader.h"
+#include "srtm.h"
+
+namespace gridnav_import {
+
+using voltaro_routing::Error;
+
+void validate_options(const ImportOptions& options) {
+  if (options.format_version < 1 || options.format_version > 7) {
+    throw Error(fmt::format("Unsupported graph format version: {} (expected 1–7)", options.format_version));
+  }
+  if (options.country) {
+    const std::string& cc = *options.country;
+    if (cc.size() != 2 || !std::isupper(static_cast<unsigned char>(cc[0])) ||
+        !std::isupper(static_cast<unsigned char>(cc[1]))) {
+      throw Error(fmt::format("Invalid country code '{}': expected two upper-case letters such as CH", cc));
+    }
+  }
+  if (options.graph) {
+    const std::filesystem::path path(*options.graph);
+    const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK) != 0) {
+      throw Error(fmt::format("Cannot write graph file {}: directory {} is missing or not writable", path.string(),
+                              dir.string()));
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+      throw Error(fmt::format("Cannot write graph file {}: it is a directory", path.string()));
+    }
+  }
+  if (options.srtm && !std::filesystem::is_directory(*options.srtm)) {
+    throw Error(fmt::format("SRTM directory not found: {}", *options.srtm));
+  }
+}
+
+ImportSummary run_import(const ImportOptions& options, Progress& progress) {
+  validate_options(options);
+  const auto started = std::chrono::steady_clock::now();
+
+  OsmData data = read_osm(options.input, progress);
+
+  NodeLookups lookups;
+  const std::uint16_t fallback = options.country ? data.countries.intern(*options.country) : 0;
+  lookups.country_names = data.countries.names();
+  if (data.countries.country_count() > 0 || fallback != 0) {
+    lookups.country = [&](double lat, double lon) { return data.countries.lookup(lat, lon, fallback); };
+  }
+  std::optional<SrtmElevation> srtm;
+  if (options.srtm) {
+    srtm.emplace(*options.srtm);
+    lookups.elevation = [&](double lat, double lon) { return srtm->at(lat, lon); };
+  }
+  progress.phase("building the network", 0);
+  const Network network = build_network(data.roads, lookups);
+  progress.done();
+
+  ImportSummary summary;
+  summary.nodes = network.node_count();
+  summary.edges = network.edge_count();
+  summary.restrictions_written = network.restrictions_written;
+  summary.restriction_pairs = network.restriction_pairs.size();
+  summary.osm_triples = network.osm_triples.size();
+  summary.restrictions_via_way = network.restrictions_via_way;
+  summary.restrictions_broken = network.restrictions_broken;
+  summary.stations = data.stations.size();
+  summary.addresses = data.addresses.size();
+  summary.main_component_nodes = network.main_component_size;
+  summary.countries = data.countries.country_count();
+
+  if (options.graph) {
+    progress.phase("writing the graph file", 0);
+    write_graph(*options.graph, network, options.format_version);
+    progress.done();
+    summary.graph_bytes = std::filesystem::file_size(*options.graph);
+  }
+  if (options.database) {
+    progress.phase("loading the database", 0);
+    load_database(*options.database, network, data);
+    progress.done();
+  }
+  summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return summary;
+}
+
+std::string format_summary(const ImportOptions& options, const ImportSummary& s) {
+  const double share = s.nodes == 0 ? 0.0 : 100.0 * s.main_component_nodes / s.nodes;
+  std::string out = fmt::format("Imported {}\n", options.input);
+  out += fmt::format("  nodes:              {}\n", s.nodes);
+  out += fmt::format("  edges:              {}\n", s.edges);
+  out += fmt::format("  restrictions:       {} written ({} edge pairs, {} OSM triples), {} skipped ({} via way, {} broken)\n",
+                     s.restrictions_written, s.restriction_pairs, s.osm_triples,
+                     s.restrictions_via_way + s.restrictions_broken, s.restrictions_via_way, s.restrictions_broken);
+  out += fmt::format("  charging stations:  {}\n", s.stations);
+  out += fmt::format("  addresses:          {}\n", s.addresses);
+  out += fmt::format("  country boundaries: {}\n", s.countries);
+  out += fmt::format("  main component:     {} nodes ({:.1f}%)\n", s.main_component_nodes, share);
+  if (options.graph) {
+    out += fmt::format("  graph file:         {} (version {}, {:.1f} MB)\n", *options.graph, options.format_version,
+                       static_cast<double>(s.graph_bytes) / 1048576.0);
+  }
+  if (options.database) out += "  database:           loaded\n";
+  out += fmt::format("  time:               {:.2f} s\n", s.seconds);
+  return out;
+}
+
+}  // namespace gridnav_import

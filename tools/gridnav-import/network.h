@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tags.h"
+
+// The road network between reading OpenStreetMap and writing it out: first the roads as read
+// (`RoadInput`), then the routable network (`Network`) with dense node indices in locality order,
+// edges grouped by source, restrictions as edge pairs and OSM triples, the main strongly
+// connected component. Writers only serialise a `Network`.
+namespace gridnav_import {
+
+struct LatLon {
+  double lat = 0.0;
+  double lon = 0.0;
+};
+
+// One `highway` way as read, with its nodes in `RoadInput::way_node_ids` [first_node, +node_count).
+struct WayInput {
+  std::int64_t id = 0;
+  std::uint8_t road_class = 0;
+  std::uint8_t max_speed_kmh = 0;  // 0 = none posted
+  bool toll = false;
+  std::uint8_t access = 0;
+  Direction direction = Direction::both;
+  std::string surface;  // empty = not tagged
+  std::uint32_t first_node = 0;
+  std::uint32_t node_count = 0;
+};
+
+// A turn restriction relation reduced to its members. `only` is true for only_* restrictions.
+struct RestrictionInput {
+  std::int64_t relation_id = 0;
+  std::vector<std::int64_t> from_ways;
+  std::int64_t via_node = 0;
+  std::vector<std::int64_t> to_ways;
+  bool only = false;
+};
+
+struct RoadInput {
+  std::vector<WayInput> ways;
+  std::vector<std::int64_t> way_node_ids;
+  std::vector<std::optional<LatLon>> way_node_locations;  // parallel to way_node_ids
+  std::vector<RestrictionInput> restrictions;
+  std::uint64_t restrictions_via_way = 0;  // skipped while reading: via member is a way
+  std::uint64_t restrictions_broken = 0;   // skipped while reading: members missing or malformed
+};
+
+// Per-node lookups done while building. Either may be empty.
+struct NodeLookups {
+  // Names of the country indices `country` returns; entry 0 is "" (none).
+  std::vector<std::string> country_names;
+  // Index into `Network::country_names` (0 = none) for a point.
+  std::function<std::uint16_t(double lat, double lon)> country;
+  // Elevation in metres, nullopt when unknown.
+  std::function<std::optional<double>(double lat, double lon)> elevation;
+};
+
+struct NetworkEdge {
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
+  std::uint32_t way = 0;    // index into Network::ways
+  float length_m = 0.0f;    // horizontal great-circle length
+};
+
+struct RestrictionPairOut {
+  std::uint32_t from_edge = 0;
+  std::uint32_t to_edge = 0;
+  friend auto operator<=>(const RestrictionPairOut&, const RestrictionPairOut&) = default;
+};
+
+struct OsmTripleOut {
+  std::int64_t from = 0;
+  std::int64_t via = 0;
+  std::int64_t to = 0;
+  friend auto operator<=>(const OsmTripleOut&, const OsmTripleOut&) = default;
+};
+
+struct Network {
+  // Nodes, in locality order. Coordinates are kept as the 32-bit floats the file stores, so
+  // that the grid is computed exactly as the reader computes it.
+  std::vector<float> lat;
+  std::vector<float> lon;
+  std::vector<std::int64_t> osm_id;
+  std::vector<std::uint16_t> country;  // index into country_names
+  std::vector<float> elevation_m;      // NaN when unknown
+  std::vector<std::string> country_names{""};
+
+  std::vector<WayInput> ways;
+  std::vector<std::uint32_t> first_out;  // N + 1
+  std::vector<NetworkEdge> edges;        // grouped by source
+
+  // Reverse adjacency: edges ending at v are rev_edge[rev_first[v] .. rev_first[v + 1]).
+  std::vector<std::uint32_t> rev_first;
+  std::vector<std::uint32_t> rev_edge;
+
+  std::vector<RestrictionPairOut> restriction_pairs;  // sorted, unique
+  std::vector<OsmTripleOut> osm_triples;              // sorted, unique
+  std::uint64_t restrictions_written = 0;
+  std::uint64_t restrictions_via_way = 0;
+  std::uint64_t restrictions_broken = 0;
+
+  std::vector<std::uint8_t> main_component;  // 1 = member of the largest strongly connected component
+  std::uint32_t main_component_size = 0;
+
+  std::uint32_t node_count() const { return static_cast<std::uint32_t>(osm_id.size()); }
+  std::uint32_t edge_count() const { return static_cast<std::uint32_t>(edges.size()); }
+};
+
+// Builds the routable network: one node per way node that has a location, edges between
+// consecutive way nodes (both directions unless one-way), nodes sorted along a Hilbert curve,
+// restrictions resolved to edges and the main component.
+Network build_network(const RoadInput& input, const NodeLookups& lookups = {});
+
+// Great-circle distance in metres (haversine, Earth radius 6,371,000 m).
+double haversine_m(double lat1, double lon1, double lat2, double lon2);
+
+// Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid.
+std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y);
+
+}  // namespace gridnav_import

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "countries.h"
+#include "network.h"
+#include "progress.h"
+
+// Reading an OpenStreetMap file (.osm, .osm.pbf, …) with libosmium: the roads and their nodes,
+// turn restrictions, country boundaries, charging stations and address points.
+namespace gridnav_import {
+
+struct StationInput {
+  std::int64_t id = 0;  // OSM id; negated for stations mapped as ways
+  double lat = 0.0;
+  double lon = 0.0;
+  std::optional<double> power_kw;
+  std::string operator_name;
+  std::string network;
+  std::string plug_types;  // comma-separated plug names, empty when no socket is tagged
+  bool is_fast_ac = false;
+  bool is_fast_dc = false;
+};
+
+struct AddressInput {
+  std::int64_t osm_id = 0;
+  char osm_type = 'n';  // 'n' node, 'w' way (point at the centroid)
+  double lat = 0.0;
+  double lon = 0.0;
+  std::string name, street, housenumber, city, postcode, country, category, brand, operator_name;
+};
+
+struct OsmData {
+  RoadInput roads;
+  CountryIndex countries;
+  std::vector<StationInput> stations;
+  std::vector<AddressInput> addresses;
+};
+
+// Reads `path` in two passes (relations first, then nodes and ways). Throws Error
+// "Failed to read OSM file {path}" with the reader's error as cause on unreadable or malformed
+// input.
+OsmData read_osm(const std::string& path, Progress& progress);
+
+// A station record from its tags (position and id set by the caller). Exposed for tests.
+using TagPairs = std::vector<std::pair<std::string, std::string>>;
+StationInput station_from_tags(const TagPairs& tags);
+
+}  // namespace gridnav_import

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Progress of the import phases on standard error: a redrawn bar on a terminal, one plain line
+// per tenth otherwise (so that logs stay readable).
+namespace gridnav_import {
+
+class Progress {
+ public:
+  // `out` may be null to stay silent. `terminal` chooses the bar.
+  Progress(std::FILE* out, bool terminal);
+  // Standard error, with a bar when it is a terminal.
+  static Progress to_stderr();
+
+  // Starts a phase of `total` units (0 when unknown).
+  void phase(const std::string& name, std::uint64_t total);
+  void update(std::uint64_t done);
+  void done();
+
+ private:
+  std::FILE* out_;
+  bool terminal_;
+  std::string name_;
+  std::uint64_t total_ = 0;
+  int last_shown_ = -1;
+  bool open_ = false;
+};
+
+}  // namespace gridnav_import
