@@ -11,15 +11,6 @@
 namespace gridnav_import::testing {
 namespace {
 
-std::filesystem::path env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') {
-    ADD_FAILURE() << name << " is not set; run the tests through ctest";
-    return {};
-  }
-  return value;
-}
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -33,9 +24,9 @@ std::string shell_quote(const std::string& s) {
 
 }  // namespace
 
-std::filesystem::path source_dir() { return env_path("PATHSMITH_SOURCE_DIR"); }
+std::filesystem::path source_dir() { return PATHSMITH_SOURCE_DIR; }
 std::filesystem::path sample_town() { return source_dir() / "examples" / "feldau.osm"; }
-std::filesystem::path osm_data_dir() { return env_path("PATHSMITH_OSM_DATA"); }
+std::filesystem::path osm_data_dir() { return PATHSMITH_OSM_DATA; }
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -70,7 +61,7 @@ voltaro_routing::MappedGraph open_without_warnings(const std::string& path) {
 }
 
 RunResult run_importer(const std::vector<std::string>& args) {
-  const auto bin = env_path("GRIDNAV_IMPORT_BIN");
+  const std::filesystem::path bin = GRIDNAV_IMPORT_BIN;
   TempDir dir;
   std::string command = shell_quote(bin.string());
   for (const auto& a : args) command += " " + shell_quote(a);

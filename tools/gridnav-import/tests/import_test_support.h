@@ -16,11 +16,11 @@
 // warnings of the graph reader, and running the built binary.
 namespace gridnav_import::testing {
 
-// Directory of the repository (PATHSMITH_SOURCE_DIR, set by CTest).
+// Directory of the repository.
 std::filesystem::path source_dir();
 // The sample town shipped in examples/.
 std::filesystem::path sample_town();
-// The real extracts (PATHSMITH_OSM_DATA, set by CTest).
+// The real extracts, beside the repository (never copied into it).
 std::filesystem::path osm_data_dir();
 
 class TempDir {
@@ -60,7 +60,7 @@ struct RunResult {
   std::string out;
   std::string err;
 };
-// Runs the gridnav-import binary (GRIDNAV_IMPORT_BIN) with `args`, capturing both streams.
+// Runs the built gridnav-import binary with `args`, capturing both streams.
 RunResult run_importer(const std::vector<std::string>& args);
 
 // Index of the graph node nearest to (lat, lon).
