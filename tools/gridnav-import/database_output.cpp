@@ -124,12 +124,10 @@ DatabaseCounts load_database(const std::string& conninfo, const Network& net, co
       CopyStream copy(conn.get(), "COPY nodes (id, lat, lon, geometry) FROM STDIN");
       std::string& b = copy.buffer();
       for (std::uint32_t v = 0; v < net.node_count(); ++v) {
-        // The exact coordinates are not kept after building; the 32-bit values are what the
-        // graph file holds, so both sources of the router agree on every node position.
         number(b, net.osm_id[v]);
-        number(b, double(net.lat[v]));
-        number(b, double(net.lon[v]));
-        point(b, double(net.lat[v]), double(net.lon[v]));
+        number(b, net.lat_exact[v]);
+        number(b, net.lon_exact[v]);
+        point(b, net.lat_exact[v], net.lon_exact[v]);
         copy.row_done();
       }
       counts.nodes = copy.finish();

@@ -203,7 +203,10 @@ Network build_network(const RoadInput& input, const NodeLookups& lookups) {
   net.osm_id.resize(n);
   net.country.assign(n, 0);
   net.elevation_m.assign(n, std::numeric_limits<float>::quiet_NaN());
-  std::vector<double> exact_lat(n), exact_lon(n);
+  std::vector<double>& exact_lat = net.lat_exact;
+  std::vector<double>& exact_lon = net.lon_exact;
+  exact_lat.resize(n);
+  exact_lon.resize(n);
   for (std::uint32_t v = 0; v < n; ++v) {
     const std::uint32_t s = slots[order[v].second];
     const LatLon& p = *input.way_node_locations[s];

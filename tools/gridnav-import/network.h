@@ -85,6 +85,8 @@ struct Network {
   // that the grid is computed exactly as the reader computes it.
   std::vector<float> lat;
   std::vector<float> lon;
+  std::vector<double> lat_exact;  // as read, for the database
+  std::vector<double> lon_exact;
   std::vector<std::int64_t> osm_id;
   std::vector<std::uint16_t> country;  // index into country_names
   std::vector<float> elevation_m;      // NaN when unknown
