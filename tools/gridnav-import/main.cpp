@@ -33,14 +33,16 @@ int main(int argc, char** argv) {
   if (!srtm.empty()) options.srtm = srtm;
   if (!country.empty()) options.country = country;
 
+  auto progress = gridnav_import::Progress::to_stderr();
   try {
-    auto progress = gridnav_import::Progress::to_stderr();
     const auto summary = gridnav_import::run_import(options, progress);
     std::fputs(gridnav_import::format_summary(options, summary).c_str(), stderr);
     return 0;
   } catch (const voltaro_routing::Error& e) {
+    progress.interrupt();
     std::fputs(voltaro_routing::error_report(e).c_str(), stderr);
   } catch (const std::exception& e) {
+    progress.interrupt();
     std::fprintf(stderr, "Error: %s\n", e.what());
   }
   return 1;

@@ -45,6 +45,15 @@ void Progress::update(std::uint64_t done_units) {
   }
 }
 
+void Progress::interrupt() {
+  if (!open_) return;
+  open_ = false;
+  if (out_ != nullptr && terminal_) {
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+}
+
 void Progress::done() {
   if (!open_) return;
   open_ = false;

@@ -19,6 +19,8 @@ class Progress {
   void phase(const std::string& name, std::uint64_t total);
   void update(std::uint64_t done);
   void done();
+  // Ends a phase that failed: a half-drawn bar gets its line ended so an error starts afresh.
+  void interrupt();
 
  private:
   std::FILE* out_;

@@ -1,0 +1,136 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "import_test_support.h"
+#include "network.h"
+
+// The gridnav-import binary run as a user runs it, and the real extracts.
+namespace gridnav_import {
+namespace {
+
+using testing::run_importer;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(EndToEndCli, ImportsTheSampleTownWithProgressAndSummary) {
+  testing::TempDir dir;
+  const auto r = run_importer({testing::sample_town().string(), "--graph", dir.file("town.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  // Not a terminal: plain progress lines, then the summary.
+  EXPECT_NE(r.err.find("reading relations...\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("writing the graph file: done\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  for (const char* line : {"  nodes:              256\n", "  edges:              484\n",
+                           "  restrictions:       2 written (4 edge pairs, 4 OSM triples), 2 skipped (1 via way, 1 broken)\n",
+                           "  charging stations:  3\n", "  addresses:          92\n", "  main component:     226 nodes (88.3%)\n"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  }
+  EXPECT_NE(r.err.find("  time:  "), std::string::npos);
+  testing::open_without_warnings(dir.file("town.bin"));
+  // Only the finished file is left in the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 1);
+}
+
+TEST(EndToEndCli, BadInputEndsWithAMessageAndStatusOne) {
+  testing::TempDir dir;
+  const std::string town = testing::sample_town().string();
+  std::ofstream(dir.file("broken.osm")) << "<?xml version='1.0'?>\n<osm version='0.6'>\n<node id='1' lat='47' lon=";
+  std::ofstream(dir.file("garbage.osm.pbf")) << "this is not a protocol buffer file at all";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{town, "--frobnicate"}, "Error: The following argument was not expected: --frobnicate"},
+      {{}, "Error: input is required"},
+      {{dir.file("missing.osm"), "--graph", dir.file("out.bin")}, "Error: Failed to read OSM file " + dir.file("missing.osm")},
+      {{dir.file("broken.osm"), "--graph", dir.file("out.bin")}, "Error: Failed to read OSM file " + dir.file("broken.osm")},
+      {{dir.file("garbage.osm.pbf"), "--graph", dir.file("out.bin")},
+       "Error: Failed to read OSM file " + dir.file("garbage.osm.pbf")},
+      {{town, "--graph", "/nonexistent-dir/out.bin"},
+       "Error: Cannot write graph file /nonexistent-dir/out.bin: directory /nonexistent-dir is missing or not writable"},
+      {{town, "--graph", dir.path().string()}, "Error: Cannot write graph file " + dir.path().string() + ": it is a directory"},
+      {{town, "--graph", dir.file("out.bin"), "--format-version", "8"},
+       "Error: Unsupported graph format version: 8 (expected 1–7)"},
+      {{town, "--graph", dir.file("out.bin"), "--format-version", "0"},
+       "Error: Unsupported graph format version: 0 (expected 1–7)"},
+      {{town, "--country", "Schweiz"}, "Error: Invalid country code 'Schweiz': expected two upper-case letters such as CH"},
+      {{town, "--srtm", dir.file("no-tiles")}, "Error: SRTM directory not found: " + dir.file("no-tiles")},
+      {{town, "--database", "host=/nonexistent-socket-dir port=1 dbname=x password=hush connect_timeout=2"},
+       "Error: Failed to connect to database\n\nCaused by:\n    "},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const auto r = run_importer(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("hush"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
+  }
+}
+
+TEST(EndToEndCli, FailedImportLeavesTheOldGraphFileAlone) {
+  testing::TempDir dir;
+  std::ofstream(dir.file("broken.osm")) << "<osm><way id='1'><nd ref=";
+  std::ofstream(dir.file("graph.bin")) << "previous contents";
+  const auto r = run_importer({dir.file("broken.osm"), "--graph", dir.file("graph.bin")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(slurp(dir.file("graph.bin")), "previous contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
+}
+
+// The real extracts: each imports, opens without warnings and is mostly one strongly connected
+// component.
+class EndToEndExtract : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EndToEndExtract, ImportsAndOpensWithMostNodesInTheMainComponent) {
+  testing::TempDir dir;
+  const std::string input = (testing::osm_data_dir() / (std::string(GetParam()) + "-latest.osm.pbf")).string();
+  ASSERT_TRUE(std::filesystem::exists(input)) << input;
+  const auto r = run_importer({input, "--graph", dir.file("graph.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto g = testing::open_without_warnings(dir.file("graph.bin"));
+  EXPECT_EQ(g.version(), 7u);
+  EXPECT_GT(g.node_count(), 5000u);
+  EXPECT_TRUE(g.has_mapped_reverse());
+  EXPECT_TRUE(g.has_mapped_main_component());
+  std::uint32_t members = 0;
+  for (voltaro_routing::NodeIndex v = 0; v < g.node_count(); ++v) members += g.in_main_component(v) ? 1 : 0;
+  EXPECT_GT(members, g.node_count() * 9 / 10) << members << " of " << g.node_count();
+  EXPECT_GT(g.restriction_pairs().size(), 10u);
+  // The grid holds every node exactly once.
+  const auto grid = g.grid();
+  std::uint64_t in_cells = 0;
+  for (std::uint32_t c = 0; c < grid.rows * grid.cols; ++c) {
+    const auto range = g.cell_range(c);
+    in_cells += range.end - range.begin;
+  }
+  EXPECT_EQ(in_cells, g.node_count());
+}
+
+INSTANTIATE_TEST_SUITE_P(RealData, EndToEndExtract, ::testing::Values("monaco", "liechtenstein", "andorra"));
+
+TEST(EndToEndExtractCountry, LiechtensteinRoadsLieInLiechtenstein) {
+  testing::TempDir dir;
+  const std::string input = (testing::osm_data_dir() / "liechtenstein-latest.osm.pbf").string();
+  const auto r = run_importer({input, "--graph", dir.file("graph.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto g = testing::open_without_warnings(dir.file("graph.bin"));
+  // Vaduz centre is inside the country's boundary.
+  const auto v = testing::nearest_node(g, 47.1410, 9.5215);
+  const auto range = g.out_edges(v);
+  ASSERT_FALSE(range.empty());
+  EXPECT_EQ(g.edge(range.begin).country(), "LI");
+}
+
+}  // namespace
+}  // namespace gridnav_import
