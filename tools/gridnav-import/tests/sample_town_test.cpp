@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -20,8 +22,10 @@ using voltaro_routing::NodeIndex;
 
 class SampleTown : public ::testing::Test {
  protected:
-  ImportSummary import(std::uint32_t version, std::optional<std::string> country = "AT") {
+  ImportSummary import(std::uint32_t version, std::optional<std::string> country = "AT",
+                       std::optional<std::string> srtm = std::nullopt) {
     ImportOptions options;
+    options.srtm = srtm;
     options.input = testing::sample_town().string();
     options.graph = dir_.file("feldau.bin");
     options.format_version = version;
@@ -200,6 +204,43 @@ TEST_F(SampleTown, TurnRestrictionsAsEdgePairsAndOsmTriples) {
     from_pairs.insert({g.osm_id(source), g.osm_id(via), g.osm_id(g.edge(p.to_edge).target)});
   }
   EXPECT_EQ(from_pairs, expected_triples);
+}
+
+TEST_F(SampleTown, ElevationsFromSrtmTiles) {
+  // A 3 arc-second tile over the town whose ground rises 2 m per sample row southwards.
+  const auto tiles = dir_.path() / "srtm";
+  std::filesystem::create_directories(tiles);
+  {
+    std::ofstream out(tiles / "N47E009.hgt", std::ios::binary);
+    for (int r = 0; r < 1201; ++r) {
+      const int value = 400 + 2 * r;
+      const char bytes[2] = {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+      for (int c = 0; c < 1201; ++c) out.write(bytes, 2);
+    }
+  }
+  const auto ground = [](double lat) { return 400.0 + 2.0 * (48.0 - lat) * 1200.0; };
+
+  import(7, "AT", tiles.string());
+  const MappedGraph v7 = testing::open_without_warnings(graph_path());
+  std::vector<float> lengths_v7;
+  bool climbed = false;
+  for (const auto& e : edges(v7)) {
+    ASSERT_TRUE(e.view.has_elevation);
+    const auto a = v7.node_coord(e.from);
+    EXPECT_NEAR(e.view.ele_from_m, ground(a.lat), 0.6);
+    const double flat = haversine_m(a.lat, a.lon, v7.node_coord(e.view.target).lat, v7.node_coord(e.view.target).lon);
+    const double climb = double(e.view.ele_to_m) - e.view.ele_from_m;
+    EXPECT_NEAR(e.view.length_m, std::sqrt(flat * flat + climb * climb), 1.0);
+    climbed = climbed || std::abs(climb) > 5.0;
+    lengths_v7.push_back(e.view.length_m);
+  }
+  EXPECT_TRUE(climbed);
+  // Version 1 stores the horizontal length and its reader adds the climb: the same lengths.
+  import(1, "AT", tiles.string());
+  const MappedGraph v1 = testing::open_without_warnings(graph_path());
+  const auto edges_v1 = edges(v1);
+  ASSERT_EQ(edges_v1.size(), lengths_v7.size());
+  for (std::size_t i = 0; i < edges_v1.size(); ++i) EXPECT_NEAR(edges_v1[i].view.length_m, lengths_v7[i], 0.11);
 }
 
 TEST_F(SampleTown, NodesAreStoredInLocalityOrder) {
