@@ -30,6 +30,8 @@ struct Calculate {
   std::optional<double> initial_charge;  // kWh
   std::optional<double> min_charge;      // kWh
   std::optional<std::string> output;
+
+  bool operator==(const Calculate&) const = default;
 };
 
 // `pathsmith calculate-fast`: a route over the binary graph file.
@@ -50,6 +52,8 @@ struct CalculateFast {
   std::optional<double> min_charge;      // kWh
   std::optional<std::string> output;
   std::uint64_t max_steps = 50'000'000;
+
+  bool operator==(const CalculateFast&) const = default;
 };
 
 // `pathsmith analyse`: connectivity diagnosis of the network in the database.
@@ -58,12 +62,16 @@ struct Analyse {
   std::string target = "master";
   std::optional<double> bbox_margin;  // degrees; absent: the whole database
   std::optional<std::string> output;
+
+  bool operator==(const Analyse&) const = default;
 };
 
 using Commands = std::variant<Calculate, CalculateFast, Analyse>;
 
 struct Cli {
   Commands command;
+
+  bool operator==(const Cli&) const = default;
 };
 
 // A run that the parser ends by itself: a help request (status 0, text for standard output) or a

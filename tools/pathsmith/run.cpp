@@ -21,9 +21,11 @@ void dispatch(const Cli& cli) {
         if constexpr (std::is_same_v<Command, CalculateFast>) {
           run_calculate_fast(command);
         } else if constexpr (std::is_same_v<Command, Calculate>) {
+          voltaro_routing::log::logger("pathsmith").info("Loading configuration from {}", command.config_dir);
           throw voltaro_routing::Error("The calculate command is not available in this build yet");
         } else {
           static_assert(std::is_same_v<Command, Analyse>);
+          voltaro_routing::log::logger("pathsmith").info("Loading configuration from {}", command.config_dir);
           throw voltaro_routing::Error("The analyse command is not available in this build yet");
         }
       },
