@@ -1,4 +1,7 @@
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <queue>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +121,85 @@ TEST_P(EndToEndExtract, ImportsAndOpensWithMostNodesInTheMainComponent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealData, EndToEndExtract, ::testing::Values("monaco", "liechtenstein", "andorra"));
+
+// Shortest road distance in metres over edges a car may use (access classes below 5), or a
+// negative value when `to` cannot be reached. A plain Dijkstra: it checks the graph, not a router.
+double shortest_distance_m(const voltaro_routing::MappedGraph& g, voltaro_routing::NodeIndex from,
+                           voltaro_routing::NodeIndex to) {
+  std::vector<double> dist(g.node_count(), std::numeric_limits<double>::infinity());
+  using Entry = std::pair<double, voltaro_routing::NodeIndex>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
+  dist[from] = 0.0;
+  heap.push({0.0, from});
+  while (!heap.empty()) {
+    const auto [d, v] = heap.top();
+    heap.pop();
+    if (v == to) return d;
+    if (d > dist[v]) continue;
+    const auto range = g.out_edges(v);
+    for (auto e = range.begin; e < range.end; ++e) {
+      const auto edge = g.edge(e);
+      if (edge.access >= 5) continue;
+      const double nd = d + edge.length_m;
+      if (nd < dist[edge.target]) {
+        dist[edge.target] = nd;
+        heap.push({nd, edge.target});
+      }
+    }
+  }
+  return -1.0;
+}
+
+// The main-component node nearest to a point.
+voltaro_routing::NodeIndex nearest_main_node(const voltaro_routing::MappedGraph& g, double lat, double lon) {
+  voltaro_routing::NodeIndex best = 0;
+  double best_d = std::numeric_limits<double>::infinity();
+  for (voltaro_routing::NodeIndex v = 0; v < g.node_count(); ++v) {
+    if (!g.in_main_component(v)) continue;
+    const auto c = g.node_coord(v);
+    const double d = haversine_m(lat, lon, c.lat, c.lon);
+    if (d < best_d) {
+      best_d = d;
+      best = v;
+    }
+  }
+  return best;
+}
+
+struct Trip {
+  const char* extract;
+  double from_lat, from_lon, to_lat, to_lon;
+};
+
+class EndToEndTrip : public ::testing::TestWithParam<Trip> {};
+
+// Two places far apart in the country are joined by roads, and the road distance lies between
+// the straight-line distance and three times it.
+TEST_P(EndToEndTrip, FarApartPlacesAreJoinedByAPlausibleRoadDistance) {
+  const Trip& trip = GetParam();
+  testing::TempDir dir;
+  const std::string input = (testing::osm_data_dir() / (std::string(trip.extract) + "-latest.osm.pbf")).string();
+  const auto r = run_importer({input, "--graph", dir.file("graph.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto g = testing::open_without_warnings(dir.file("graph.bin"));
+  const auto from = nearest_main_node(g, trip.from_lat, trip.from_lon);
+  const auto to = nearest_main_node(g, trip.to_lat, trip.to_lon);
+  const auto a = g.node_coord(from);
+  const auto b = g.node_coord(to);
+  EXPECT_LT(haversine_m(trip.from_lat, trip.from_lon, a.lat, a.lon), 300.0);
+  EXPECT_LT(haversine_m(trip.to_lat, trip.to_lon, b.lat, b.lon), 300.0);
+  const double straight = haversine_m(a.lat, a.lon, b.lat, b.lon);
+  const double road = shortest_distance_m(g, from, to);
+  EXPECT_GT(road, straight);
+  EXPECT_LT(road, 3.0 * straight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealData, EndToEndTrip,
+    ::testing::Values(Trip{"monaco", 43.7247, 7.4155, 43.7470, 7.4330},           // Fontvieille to Larvotto
+                      Trip{"liechtenstein", 47.0660, 9.5030, 47.2440, 9.5280},    // Balzers to Ruggell
+                      Trip{"andorra", 42.4640, 1.4910, 42.5425, 1.7330}),         // Sant Julià to Pas de la Casa
+    [](const ::testing::TestParamInfo<Trip>& info) { return std::string(info.param.extract); });
 
 TEST(EndToEndExtractCountry, LiechtensteinRoadsLieInLiechtenstein) {
   testing::TempDir dir;
