@@ -48,6 +48,14 @@ voltaro_routing::GraphFileContent graph_content(const Network& network, std::uin
 void write_graph(const std::string& path, const Network& network, std::uint32_t version) {
   voltaro_routing::GraphWriteOptions options;
   options.version = version;
+  // The string pools carry nothing the router reads; versions 6 and 7 get them present but empty
+  // so that every section of those versions is in the file.
+  if (version >= 6) options.tref = voltaro_routing::StringPoolContent{};
+  if (version >= 7) {
+    options.tnam = voltaro_routing::StringPoolContent{};
+    options.tdst = voltaro_routing::StringPoolContent{};
+    options.tjxr = voltaro_routing::StringPoolContent{};
+  }
   voltaro_routing::write_graph_file(path, graph_content(network, version), options);
 }
 

@@ -79,6 +79,11 @@ TEST_F(SampleTown, EveryVersionOpensWithoutWarnings) {
     EXPECT_EQ(g.osm_triples().size(), version >= 3 ? 4u : 0u);
     EXPECT_EQ(g.has_mapped_reverse(), version >= 4);
     EXPECT_EQ(g.has_mapped_main_component(), version >= 5);
+    EXPECT_EQ(g.tref().has_value(), version >= 6);
+    EXPECT_EQ(g.tjxr().has_value(), version >= 7);
+    if (g.tref()) {
+      EXPECT_EQ(g.tref()->count, 0u);
+    }
     std::uint32_t members = 0;
     for (NodeIndex v = 0; v < g.node_count(); ++v) members += g.in_main_component(v) ? 1 : 0;
     EXPECT_EQ(members, s.main_component_nodes);
