@@ -89,8 +89,10 @@ ImportSummary run_import(const ImportOptions& options, Progress& progress) {
   }
   if (options.database) {
     progress.phase("loading the database", 0);
-    load_database(*options.database, network, data);
+    const DatabaseCounts counts = load_database(*options.database, network, data);
     progress.done();
+    summary.database_rows =
+        counts.nodes + counts.edges + counts.ways + counts.way_nodes + counts.stations + counts.addresses;
   }
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return summary;
@@ -112,7 +114,7 @@ std::string format_summary(const ImportOptions& options, const ImportSummary& s)
     out += fmt::format("  graph file:         {} (version {}, {:.1f} MB)\n", *options.graph, options.format_version,
                        static_cast<double>(s.graph_bytes) / 1048576.0);
   }
-  if (options.database) out += "  database:           loaded\n";
+  if (options.database) out += fmt::format("  database:           {} rows loaded\n", s.database_rows);
   out += fmt::format("  time:               {:.2f} s\n", s.seconds);
   return out;
 }

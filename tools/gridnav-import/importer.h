@@ -32,6 +32,7 @@ struct ImportSummary {
   std::uint32_t main_component_nodes = 0;
   std::uint64_t countries = 0;       // boundaries found in the extract
   std::uint64_t graph_bytes = 0;     // 0 when no graph file was written
+  std::uint64_t database_rows = 0;   // rows copied into the database, 0 without --database
   double seconds = 0.0;
 };
 

@@ -101,6 +101,10 @@ TEST_F(DatabaseImport, NetworkTablesMatchTheGraph) {
   const ImportSummary s = import();
   EXPECT_EQ(value("SELECT count(*) FROM nodes"), std::to_string(s.nodes));
   EXPECT_EQ(value("SELECT count(*) FROM routing_edges"), std::to_string(s.edges));
+  EXPECT_EQ(value("SELECT (SELECT count(*) FROM nodes) + (SELECT count(*) FROM routing_edges) + "
+                  "(SELECT count(*) FROM road_segments) + (SELECT count(*) FROM way_nodes) + "
+                  "(SELECT count(*) FROM charging_stations) + (SELECT count(*) FROM address_points)"),
+            std::to_string(s.database_rows));
   // Every edge end is a node, every way of an edge has a segment and its nodes.
   EXPECT_EQ(value("SELECT count(*) FROM routing_edges e WHERE NOT EXISTS (SELECT 1 FROM nodes n WHERE n.id = e.from_node)"
                   " OR NOT EXISTS (SELECT 1 FROM nodes n WHERE n.id = e.to_node)"),
