@@ -105,6 +105,9 @@ std::string failure_text(const PGresult* result, PGconn* conn) {
   return detail::one_line(PQerrorMessage(conn));
 }
 
+// Server notices (NOTICE, WARNING) go to the log instead of the client library's default, stderr.
+void log_notice(void*, const char* message) { database_log().debug("{}", detail::one_line(message)); }
+
 std::string line(int indent, std::string_view text) {
   std::string out(static_cast<std::size_t>(indent), ' ');
   out.append(text);
@@ -194,6 +197,7 @@ PgConnection connect(const DatabaseConnection& db) {
     const std::string cause = conn == nullptr ? "out of memory" : detail::one_line(PQerrorMessage(conn.get()));
     throw Error(fmt::format("Failed to connect to database at {}:{}", db.host, db.port), {cause});
   }
+  PQsetNoticeProcessor(conn.get(), log_notice, nullptr);
   return PgConnection(std::move(conn));
 }
 
