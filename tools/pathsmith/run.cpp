@@ -1,16 +1,61 @@
 #include "run.h"
 
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
+#include "calculate_fast.h"
+#include "cli.h"
 #include "voltaro_routing/error.h"
 #include "voltaro_routing/log.h"
 
 namespace pathsmith {
 
-int run(int, char**) {
+void dispatch(const Cli& cli) {
+  std::visit(
+      [](const auto& command) {
+        using Command = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<Command, CalculateFast>) {
+          run_calculate_fast(command);
+        } else if constexpr (std::is_same_v<Command, Calculate>) {
+          voltaro_routing::log::logger("pathsmith").info("Loading configuration from {}", command.config_dir);
+          throw voltaro_routing::Error("The calculate command is not available in this build yet");
+        } else {
+          static_assert(std::is_same_v<Command, Analyse>);
+          voltaro_routing::log::logger("pathsmith").info("Loading configuration from {}", command.config_dir);
+          throw voltaro_routing::Error("The analyse command is not available in this build yet");
+        }
+      },
+      cli.command);
+}
+
+int run(int argc, char** argv) {
   voltaro_routing::log::init_from_env();
-  std::fputs(voltaro_routing::error_report(voltaro_routing::Error("the command line is not built yet")).c_str(), stderr);
-  return 1;
+
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = parse_cli(args);
+  if (const auto* exit = std::get_if<ParserExit>(&parsed)) {
+    std::fputs(exit->out.c_str(), stdout);
+    std::fputs(exit->err.c_str(), stderr);
+    return exit->status;
+  }
+
+  try {
+    dispatch(std::get<Cli>(parsed));
+  } catch (const voltaro_routing::Error& e) {
+    std::fflush(stdout);
+    std::fputs(voltaro_routing::error_report(e).c_str(), stderr);
+    return 1;
+  } catch (const std::exception& e) {
+    // A library error that no layer wrapped still ends as a reported failure, not an abort.
+    std::fflush(stdout);
+    std::fputs(voltaro_routing::error_report(voltaro_routing::Error(e.what())).c_str(), stderr);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace pathsmith

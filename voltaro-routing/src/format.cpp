@@ -77,6 +77,11 @@ double round_half_away(double value, int decimals) {
   return std::round(value * scale) / scale;
 }
 
+float round_half_away_32(float value, int decimals) {
+  const auto scale = static_cast<float>(std::pow(10.0, decimals));
+  return std::round(value * scale) / scale;
+}
+
 double to_ms(std::chrono::nanoseconds elapsed) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = elapsed - seconds;

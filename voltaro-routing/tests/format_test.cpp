@@ -49,6 +49,11 @@ TEST(Format, RoundHalfAwayFromZero) {
   EXPECT_EQ(fmtn::round_half_away(2.5, 0), 3.0);
   EXPECT_EQ(fmtn::round_half_away(-2.5, 0), -3.0);
   EXPECT_DOUBLE_EQ(fmtn::round_half_away(1.23456789, 6), 1.234568);
+  // In 32 bits the product is rounded to a float before round(): 0.45f × 10 becomes exactly 4.5.
+  EXPECT_EQ(fmtn::round_half_away_32(0.45f, 1), 0.5f);
+  EXPECT_EQ(fmtn::round_half_away(static_cast<double>(0.45f), 1), 0.4);
+  EXPECT_EQ(fmtn::round_half_away_32(-2.5f, 0), -3.0f);
+  EXPECT_EQ(fmtn::round_half_away_32(431.25f, 1), 431.3f);
 }
 
 TEST(Format, GroupedThousands) {

@@ -1,0 +1,294 @@
+#include "cli.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+namespace pathsmith {
+namespace {
+
+constexpr const char* kProgram = "pathsmith";
+
+// CLI11's layout, except that the left column shows only the value name and a default goes to
+// the end of the help text ("… [default: config]") instead of "VALUE=config".
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (opt->get_positional() || opt->get_type_size() == 0 || opt->get_type_name().empty()) return {};
+    return " " + opt->get_type_name();
+  }
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    std::string desc = opt->get_description();
+    if (!opt->get_default_str().empty()) desc += " [default: " + opt->get_default_str() + "]";
+    return desc;
+  }
+};
+
+// Builders for the option kinds. Each stores straight into the record field; a value that does not
+// parse throws CLI11's ValidationError so that the parser reports it like any other usage error.
+
+void text_option(CLI::App& app, const std::string& name, const std::string& value_name,
+                 std::optional<std::string>& field, const std::string& help) {
+  app.add_option_function<std::string>(name, [&field](const std::string& v) { field = v; }, help)
+      ->type_name(value_name);
+}
+
+void text_option(CLI::App& app, const std::string& name, const std::string& value_name, std::string& field,
+                 const std::string& help) {
+  app.add_option_function<std::string>(name, [&field](const std::string& v) { field = v; }, help)
+      ->type_name(value_name)
+      ->default_str(field);
+}
+
+double float_value(const std::string& option, const std::string& text) {
+  const auto value = parse_float(text);
+  if (!value) throw CLI::ValidationError(option, "invalid value '" + text + "': not a decimal number");
+  return *value;
+}
+
+void float_option(CLI::App& app, const std::string& name, const std::string& value_name,
+                  std::optional<double>& field, const std::string& help) {
+  app.add_option_function<std::string>(
+         name, [&field, name](const std::string& v) { field = float_value(name, v); }, help)
+      ->type_name(value_name);
+}
+
+void float_option(CLI::App& app, const std::string& name, const std::string& value_name, double& field,
+                  const std::string& default_text, const std::string& help) {
+  app.add_option_function<std::string>(
+         name, [&field, name](const std::string& v) { field = float_value(name, v); }, help)
+      ->type_name(value_name)
+      ->default_str(default_text);
+}
+
+void unsigned_option(CLI::App& app, const std::string& name, const std::string& value_name,
+                     std::uint64_t& field, const std::string& help) {
+  app.add_option_function<std::string>(
+         name,
+         [&field, name](const std::string& v) {
+           const auto value = parse_unsigned(v);
+           if (!value) {
+             throw CLI::ValidationError(name, "invalid value '" + v + "': not an unsigned 64-bit integer");
+           }
+           field = *value;
+         },
+         help)
+      ->type_name(value_name)
+      ->default_str(std::to_string(field));
+}
+
+// One value per occurrence, split at every comma; the pieces of all occurrences are appended in
+// command-line order. Empty pieces are kept as typed ("CH," gives "CH" and "").
+void list_option(CLI::App& app, const std::string& name, const std::string& value_name,
+                 std::optional<std::vector<std::string>>& field, const std::string& help) {
+  app.add_option_function<std::vector<std::string>>(
+         name,
+         [&field](const std::vector<std::string>& occurrences) {
+           std::vector<std::string> pieces;
+           for (const std::string& value : occurrences) {
+             std::size_t begin = 0;
+             while (true) {
+               const std::size_t comma = value.find(',', begin);
+               pieces.push_back(value.substr(begin, comma - begin));
+               if (comma == std::string::npos) break;
+               begin = comma + 1;
+             }
+           }
+           field = std::move(pieces);
+         },
+         help)
+      ->type_name(value_name)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void flag(CLI::App& app, const std::string& name, bool& field, const std::string& help) {
+  app.add_flag(name, field, help)->disable_flag_override();
+}
+
+void add_calculate(CLI::App& app, Calculate& c) {
+  text_option(app, "--config-dir", "CONFIG_DIR", c.config_dir, "Path to shared config directory");
+  text_option(app, "-t,--target", "TARGET", c.target, "Target database: master or local");
+  float_option(app, "--start-lat", "START_LAT", c.start_lat, "Override start latitude");
+  float_option(app, "--start-lon", "START_LON", c.start_lon, "Override start longitude");
+  float_option(app, "--end-lat", "END_LAT", c.end_lat, "Override end latitude");
+  float_option(app, "--end-lon", "END_LON", c.end_lon, "Override end longitude");
+  text_option(app, "--start-address", "START_ADDRESS", c.start_address,
+              "Override start point with an address / POI / station search (resolved via `addresses` view)");
+  text_option(app, "--end-address", "END_ADDRESS", c.end_address,
+              "Override end point with an address / POI / station search (resolved via `addresses` view)");
+  float_option(app, "--bbox-margin", "BBOX_MARGIN", c.bbox_margin, "0.1",
+               "Use bounding box around route (degrees) to limit data loading");
+  text_option(app, "--profile", "PROFILE", c.profile, "Routing profile: car-fast, car-short");
+  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls,
+              "Countries where tolls should be avoided (comma-separated ISO codes, overrides config)");
+  list_option(app, "--allow-tolls", "ALLOW_TOLLS", c.allow_tolls,
+              "Countries where tolls should be allowed (comma-separated ISO codes, overrides config)");
+  flag(app, "--allow-all-tolls", c.allow_all_tolls, "Allow tolls everywhere (ignore config defaults)");
+  float_option(app, "--initial-charge", "INITIAL_CHARGE", c.initial_charge,
+               "Initial battery charge in kWh (EV profiles only, default: battery capacity)");
+  float_option(app, "--min-charge", "MIN_CHARGE", c.min_charge,
+               "Minimum battery reserve in kWh -- never route below this (EV profiles only, default: 10% capacity)");
+  text_option(app, "-o,--output", "OUTPUT", c.output,
+              "Output file path for route (GeoJSON format). Includes geometry, elevation profile, and route "
+              "metadata");
+}
+
+void add_calculate_fast(CLI::App& app, CalculateFast& c) {
+  text_option(app, "-g,--graph-file", "GRAPH_FILE", c.graph_file, "Path to the binary graph file");
+  text_option(app, "--config-dir", "CONFIG_DIR", c.config_dir, "Path to shared config directory");
+  text_option(app, "-t,--target", "TARGET", c.target, "Target database (only used for address resolution)");
+  float_option(app, "--start-lat", "START_LAT", c.start_lat, "Start latitude");
+  float_option(app, "--start-lon", "START_LON", c.start_lon, "Start longitude");
+  float_option(app, "--end-lat", "END_LAT", c.end_lat, "End latitude");
+  float_option(app, "--end-lon", "END_LON", c.end_lon, "End longitude");
+  text_option(app, "--start-address", "START_ADDRESS", c.start_address, "Override start point with an address search");
+  text_option(app, "--end-address", "END_ADDRESS", c.end_address, "Override end point with an address search");
+  text_option(app, "--profile", "PROFILE", c.profile, "Routing profile: car-fast, car-short, ev-default, ev-efficient");
+  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls,
+              "Countries where tolls should be avoided (comma-separated ISO codes)");
+  flag(app, "--allow-all-tolls", c.allow_all_tolls, "Allow tolls everywhere");
+  float_option(app, "--initial-charge", "INITIAL_CHARGE", c.initial_charge,
+               "Initial battery charge in kWh (EV profiles only, default: battery capacity)");
+  float_option(app, "--min-charge", "MIN_CHARGE", c.min_charge,
+               "Minimum battery reserve in kWh -- never route below this (EV profiles only, default: 10% capacity)");
+  text_option(app, "-o,--output", "OUTPUT", c.output, "Output file path for route (GeoJSON format)");
+  unsigned_option(app, "--max-steps", "MAX_STEPS", c.max_steps, "Maximum search steps (default: 50 million)");
+}
+
+void add_analyse(CLI::App& app, Analyse& c) {
+  text_option(app, "--config-dir", "CONFIG_DIR", c.config_dir, "Path to shared config directory");
+  text_option(app, "-t,--target", "TARGET", c.target, "Target database: master or local");
+  float_option(app, "--bbox-margin", "BBOX_MARGIN", c.bbox_margin,
+               "Use bounding box around route (degrees) to limit data loading. If not specified, analyzes entire "
+               "database");
+  text_option(app, "-o,--output", "OUTPUT", c.output, "Optional output file path for detailed results (JSON format)");
+}
+
+// The usage line of `app` as its help shows it, with the program name in front for subcommands.
+std::string usage_of(const CLI::Formatter& formatter, const CLI::App& app) {
+  const std::string name = app.get_parent() == nullptr ? kProgram : std::string(kProgram) + " " + app.get_name();
+  return formatter.make_usage(&app, name);
+}
+
+ParserExit usage_error(const CLI::Formatter& formatter, const CLI::App& context, const std::string& message) {
+  return ParserExit{2, "",
+                    "error: " + message + "\n\n" + usage_of(formatter, context) + "\nFor more information, try '--help'.\n"};
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_float(std::string_view text) {
+  std::string_view body = text;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+  if (!(iequals(body, "inf") || iequals(body, "infinity") || iequals(body, "nan"))) {
+    // digits [. digits] [e|E [sign] digits], with at least one mantissa digit.
+    std::size_t i = 0;
+    std::size_t mantissa_digits = 0;
+    auto digits = [&] {
+      std::size_t n = 0;
+      while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++n;
+      return n;
+    };
+    mantissa_digits += digits();
+    if (i < body.size() && body[i] == '.') {
+      ++i;
+      mantissa_digits += digits();
+    }
+    if (mantissa_digits == 0) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+      ++i;
+      if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+      if (digits() == 0) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+  }
+  // The text is now known to be a plain decimal form, for which strtod gives the correctly rounded
+  // value (±inf beyond the range, as the standard conversion does). The program never changes the
+  // "C" locale, so the decimal point is '.'.
+  const std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
+  Calculate calculate;
+  CalculateFast calculate_fast;
+  Analyse analyse;
+  std::string help_topic;
+
+  CLI::App app("Calculate routes using Postgres Master DB and gridnav", kProgram);
+  const auto formatter = std::make_shared<HelpFormatter>();
+  app.formatter(formatter);
+  app.require_subcommand(1);
+  CLI::App* calculate_cmd = app.add_subcommand("calculate", "Calculate route from config file");
+  add_calculate(*calculate_cmd, calculate);
+  CLI::App* fast_cmd =
+      app.add_subcommand("calculate-fast", "Calculate route using the binary graph file (fast, no database needed)");
+  add_calculate_fast(*fast_cmd, calculate_fast);
+  CLI::App* analyse_cmd =
+      app.add_subcommand("analyse", "Analyze the routing graph to diagnose connectivity issues");
+  add_analyse(*analyse_cmd, analyse);
+  CLI::App* help_cmd = app.add_subcommand("help", "Print this message or the help of the given subcommand");
+  help_cmd->add_option("SUBCOMMAND", help_topic, "The subcommand whose help to print")->type_name("SUBCOMMAND");
+
+  // Without any argument the user gets the overview, but as a usage error: nothing was asked for.
+  if (args.empty()) return ParserExit{2, "", app.help()};
+
+  // CLI11 would report a mistyped subcommand as a missing one; name it instead.
+  const CLI::App* const subcommands[] = {calculate_cmd, fast_cmd, analyse_cmd, help_cmd};
+  const auto find_subcommand = [&subcommands](const std::string& name) -> const CLI::App* {
+    for (const CLI::App* sub : subcommands) {
+      if (sub->get_name() == name) return sub;
+    }
+    return nullptr;
+  };
+  if (!args.front().empty() && args.front().front() != '-' && find_subcommand(args.front()) == nullptr) {
+    return usage_error(*formatter, app, "unrecognized subcommand '" + args.front() + "'");
+  }
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    return ParserExit{0, app.help(), ""};
+  } catch (const CLI::ParseError& e) {
+    const CLI::App* context = &app;
+    for (const CLI::App* sub : app.get_subcommands()) context = sub;
+    return usage_error(*formatter, *context, e.what());
+  }
+
+  if (calculate_cmd->parsed()) return Cli{calculate};
+  if (fast_cmd->parsed()) return Cli{calculate_fast};
+  if (analyse_cmd->parsed()) return Cli{analyse};
+
+  // `help [SUBCOMMAND]`
+  // (app.help() would describe the selected subcommand, which is `help` itself.)
+  if (help_topic.empty()) return ParserExit{0, formatter->make_help(&app, kProgram, CLI::AppFormatMode::Normal), ""};
+  if (const CLI::App* sub = find_subcommand(help_topic)) return ParserExit{0, sub->help(kProgram), ""};
+  return usage_error(*formatter, *help_cmd, "unrecognized subcommand '" + help_topic + "'");
+}
+
+}  // namespace pathsmith
