@@ -1,0 +1,100 @@
+#include "voltaro_routing/router.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "voltaro_routing/format.h"
+#include "voltaro_routing/log.h"
+#include "voltaro_routing/router_search.h"
+
+namespace voltaro_routing {
+namespace {
+
+spdlog::logger& router_log() {
+  static spdlog::logger& logger = log::logger("voltaro_routing::router");
+  return logger;
+}
+
+}  // namespace
+
+std::string RouteFindError::message() const {
+  if (const auto* budget = std::get_if<StepBudget>(&kind)) {
+    return "Route search hit the step budget (" + std::to_string(budget->budget) +
+           "). The trip may be too long for this limit\u2014try increasing MaxSteps or splitting into shorter legs.";
+  }
+  return "No drivable route found between these points on the loaded map (disconnected network or impassable "
+         "roads).";
+}
+
+PrivateIsland::PrivateIsland(std::vector<NodeIndex> nodes) : nodes_(std::move(nodes)) {
+  std::sort(nodes_.begin(), nodes_.end());
+  nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
+}
+
+PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
+  absl::flat_hash_set<NodeIndex> island{node};
+  std::vector<NodeIndex> stack{node};
+  while (island.size() < kPrivateIslandLimit && !stack.empty()) {
+    const NodeIndex current = stack.back();
+    stack.pop_back();
+    const EdgeRange range = graph.out_edges(current);
+    for (EdgeIndex e = range.begin; e < range.end; ++e) {
+      const EdgeView edge = graph.edge(e);
+      if (edge.access < 1 || edge.access > 4) continue;
+      if (island.insert(edge.target).second) {
+        stack.push_back(edge.target);
+        if (island.size() >= kPrivateIslandLimit) break;
+      }
+    }
+  }
+  return PrivateIsland(std::vector<NodeIndex>(island.begin(), island.end()));
+}
+
+std::size_t SearchWorkspace::memory_bytes() const {
+  std::size_t total = 0;
+  for (const Direction* dir : {&forward_, &backward_}) {
+    total += dir->distance.capacity() * sizeof(double) + dir->predecessor.capacity() * sizeof(NodeIndex) +
+             dir->settled.capacity() + dir->touched.capacity() * sizeof(NodeIndex) +
+             dir->heap.capacity() * sizeof(Direction::HeapEntry);
+  }
+  return total;
+}
+
+void SearchWorkspace::prepare(std::uint32_t node_count) {
+  for (Direction* dir : {&forward_, &backward_}) {
+    if (dir->distance.size() != node_count) {
+      dir->distance.assign(node_count, kUnreachedCost);
+      dir->predecessor.assign(node_count, kNoNode);
+      dir->settled.assign(node_count, 0);
+    } else {
+      for (const NodeIndex node : dir->touched) {
+        dir->distance[node] = kUnreachedCost;
+        dir->predecessor[node] = kNoNode;
+        dir->settled[node] = 0;
+      }
+    }
+    dir->touched.clear();
+    dir->heap.clear();
+  }
+}
+
+namespace detail {
+
+void log_step_limit(std::uint64_t budget) { router_log().info("Route search hit step limit ({} steps)", budget); }
+
+void log_post_meeting_stop(double best_cost) {
+  router_log().info("Bidirectional A*: stopping after {} post-meeting expansions (best cost {})", kPostMeetingStepCap,
+                    format::fixed(best_cost, 1));
+}
+
+void log_forward_only(double cost) {
+  router_log().info("Forward search DID reach end node with cost={}, using forward-only path",
+                    format::fixed(cost, 1));
+}
+
+}  // namespace detail
+}  // namespace voltaro_routing
