@@ -6,13 +6,13 @@
 //
 // Before measuring, main() checks that both paths give the same total cost over the sample
 // edges, and exits 1 if they do not.
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "voltaro_routing/config.h"
 #include "voltaro_routing/profile.h"
@@ -47,7 +47,8 @@ std::vector<DecodedEdge> sample_edges(std::size_t count) {
     state ^= state << 17;
     return state;
   };
-  static constexpr std::uint8_t classes[] = {11, 11, 11, 11, 12, 12, 12, 10, 10, 8, 8, 6, 6, 4, 4, 2, 0, 1, 13, 255};
+  static constexpr std::uint8_t classes[] = {11, 11, 11, 11, 12, 12, 12, 10, 10, 8,
+                                             8,  6,  6,  4,  4,  2,  0,  1,  13, 255};
   static constexpr std::uint8_t limits[] = {0, 0, 0, 30, 50, 50, 80, 100, 130};
   std::vector<DecodedEdge> edges(count);
   for (DecodedEdge& edge : edges) {
@@ -84,26 +85,29 @@ const EvProfile& ev() {
 }
 
 double car_coded(const DecodedEdge& e) {
-  return car().compute_cost_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh, e.toll, e.country,
-                                   e.length_m);
+  return car().compute_cost_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
+                                   e.country, e.length_m);
 }
 double car_text(const DecodedEdge& e) {
-  return car().compute_cost_inline(voltaro_routing::road_class_name(e.road_class), e.max_speed_kmh != 0,
-                                   e.max_speed_kmh, e.toll, voltaro_routing::country_code_name(e.country),
-                                   e.length_m);
+  return car().compute_cost_inline(voltaro_routing::road_class_name(e.road_class),
+                                   e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
+                                   voltaro_routing::country_code_name(e.country), e.length_m);
 }
 double ev_coded(const DecodedEdge& e) {
-  return ev().compute_cost_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh, e.toll, e.country,
-                                  e.length_m, e.ele_from_m, e.ele_to_m, e.has_elevation, e.has_elevation);
+  return ev().compute_cost_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
+                                  e.country, e.length_m, e.ele_from_m, e.ele_to_m, e.has_elevation,
+                                  e.has_elevation);
 }
 double ev_text(const DecodedEdge& e) {
-  return ev().compute_cost_inline(voltaro_routing::road_class_name(e.road_class), e.max_speed_kmh != 0,
-                                  e.max_speed_kmh, e.toll, voltaro_routing::country_code_name(e.country),
-                                  e.length_m, e.ele_from_m, e.ele_to_m, e.has_elevation, e.has_elevation);
+  return ev().compute_cost_inline(voltaro_routing::road_class_name(e.road_class),
+                                  e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
+                                  voltaro_routing::country_code_name(e.country), e.length_m,
+                                  e.ele_from_m, e.ele_to_m, e.has_elevation, e.has_elevation);
 }
 double ev_energy_coded(const DecodedEdge& e) {
-  return ev().compute_energy_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh, e.has_elevation,
-                                    e.has_elevation, e.length_m, e.ele_from_m, e.ele_to_m);
+  return ev().compute_energy_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh,
+                                    e.has_elevation, e.has_elevation, e.length_m, e.ele_from_m,
+                                    e.ele_to_m);
 }
 
 // Sum of the passable costs, as a search would add them up.
@@ -121,10 +125,12 @@ template <double (*cost)(const DecodedEdge&)>
 void per_call(benchmark::State& state) {
   const std::vector<DecodedEdge>& sample = edges();
   for (auto _ : state) benchmark::DoNotOptimize(total<cost>(sample));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sample.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(sample.size()));
   // Seconds per cost call; shown in ns.
   state.counters["ns_per_call"] = benchmark::Counter(
-      static_cast<double>(sample.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      static_cast<double>(sample.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(per_call<car_coded>)->Name("car_fast/coded");
@@ -140,7 +146,8 @@ int main(int argc, char** argv) {
   const double car_a = total<car_coded>(sample), car_b = total<car_text>(sample);
   const double ev_a = total<ev_coded>(sample), ev_b = total<ev_text>(sample);
   if (car_a != car_b || ev_a != ev_b || !(car_a > 0.0) || !(ev_a > 0.0)) {
-    std::fprintf(stderr, "coded and text costs differ: car %.6f vs %.6f, ev %.6f vs %.6f\n", car_a, car_b, ev_a, ev_b);
+    std::fprintf(stderr, "coded and text costs differ: car %.6f vs %.6f, ev %.6f vs %.6f\n", car_a,
+                 car_b, ev_a, ev_b);
     return 1;
   }
   benchmark::Initialize(&argc, argv);

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>

@@ -1,21 +1,19 @@
 #include "voltaro_routing/config.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
+#include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
-
-#include <fmt/format.h>
-#include <yaml-cpp/yaml.h>
 
 #include "voltaro_routing/error.h"
 
@@ -82,14 +80,16 @@ std::string describe(const YAML::Node& node) {
     case YAML::NodeType::Map:
       return "mapping";
     case YAML::NodeType::Scalar:
-      return is_plain(node) ? fmt::format("`{}`", node.Scalar()) : fmt::format("string \"{}\"", node.Scalar());
+      return is_plain(node) ? fmt::format("`{}`", node.Scalar())
+                            : fmt::format("string \"{}\"", node.Scalar());
     case YAML::NodeType::Undefined:
       break;
   }
   return "nothing";
 }
 
-[[noreturn]] void invalid_type(std::string_view path, const YAML::Node& node, std::string_view expected) {
+[[noreturn]] void invalid_type(std::string_view path, const YAML::Node& node,
+                               std::string_view expected) {
   fail(path, fmt::format("invalid type: {}, expected {}", describe(node), expected), node.Mark());
 }
 
@@ -97,7 +97,8 @@ std::string describe(const YAML::Node& node) {
 void check_duplicate_keys(const YAML::Node& node, const std::string& path) {
   if (node.IsSequence()) {
     std::size_t index = 0;
-    for (const YAML::Node& item : node) check_duplicate_keys(item, fmt::format("{}[{}]", path, index++));
+    for (const YAML::Node& item : node)
+      check_duplicate_keys(item, fmt::format("{}[{}]", path, index++));
     return;
   }
   if (!node.IsMap()) return;
@@ -137,13 +138,15 @@ NumberForm parse_yaml_float(std::string_view text, T& out) {
     return NumberForm::number;
   }
   // from_chars would also take "inf" and "nan", which YAML reads as text.
-  if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.')) {
+  if (digits.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.')) {
     return NumberForm::not_a_number;
   }
   const char* const last = digits.data() + digits.size();
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'o')) {
     std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data() + 2, last, value, digits[1] == 'x' ? 16 : 8);
+    const auto [end, ec] =
+        std::from_chars(digits.data() + 2, last, value, digits[1] == 'x' ? 16 : 8);
     if (end != last) return NumberForm::not_a_number;
     if (ec != std::errc()) return NumberForm::out_of_range;
     out = sign * static_cast<T>(value);
@@ -171,7 +174,8 @@ T read_float(const YAML::Node& node, std::string_view path, std::string_view exp
     case NumberForm::number:
       return value;
     case NumberForm::out_of_range:
-      fail(path, fmt::format("invalid value: `{}`, out of range for {}", node.Scalar(), expected), node.Mark());
+      fail(path, fmt::format("invalid value: `{}`, out of range for {}", node.Scalar(), expected),
+           node.Mark());
     case NumberForm::not_a_number:
       break;
   }
@@ -202,7 +206,8 @@ std::uint64_t read_unsigned(const YAML::Node& node, std::string_view path, std::
   const bool whole = !text.empty() && end == text.data() + text.size();
   if (whole && ec == std::errc() && value <= max) return value;
   double as_float = 0.0;
-  if (parse_yaml_float(node.Scalar(), as_float) == NumberForm::not_a_number) invalid_type(path, node, expected);
+  if (parse_yaml_float(node.Scalar(), as_float) == NumberForm::not_a_number)
+    invalid_type(path, node, expected);
   fail(path, fmt::format("invalid value: `{}`, expected {}", node.Scalar(), expected), node.Mark());
 }
 
@@ -259,7 +264,8 @@ class Fields {
 
 // A mapping from text keys to values read by `read_value`; null reads as empty.
 template <typename Value, typename ReadValue>
-std::map<std::string, Value> read_text_map(const YAML::Node& node, const std::string& path, ReadValue read_value) {
+std::map<std::string, Value> read_text_map(const YAML::Node& node, const std::string& path,
+                                           ReadValue read_value) {
   std::map<std::string, Value> out;
   if (node.IsNull()) return out;
   if (!node.IsMap()) invalid_type(path, node, "a mapping");
@@ -270,15 +276,18 @@ std::map<std::string, Value> read_text_map(const YAML::Node& node, const std::st
   return out;
 }
 
-DatabaseConnection read_connection(const YAML::Node& node, const std::string& path, const YAML::Mark& key_mark) {
+DatabaseConnection read_connection(const YAML::Node& node, const std::string& path,
+                                   const YAML::Mark& key_mark) {
   const Fields fields(node, path, key_mark);
   DatabaseConnection connection;
   connection.host = read_text_value(fields.required("host").second, fields.path("host"));
-  connection.port = static_cast<std::uint16_t>(
-      read_unsigned(fields.required("port").second, fields.path("port"), 65535, "a port number from 0 to 65535"));
+  connection.port = static_cast<std::uint16_t>(read_unsigned(
+      fields.required("port").second, fields.path("port"), 65535, "a port number from 0 to 65535"));
   connection.user = read_text_value(fields.required("user").second, fields.path("user"));
-  connection.password = read_text_value(fields.required("password").second, fields.path("password"));
-  connection.database = read_text_value(fields.required("database").second, fields.path("database"));
+  connection.password =
+      read_text_value(fields.required("password").second, fields.path("password"));
+  connection.database =
+      read_text_value(fields.required("database").second, fields.path("database"));
   return connection;
 }
 
@@ -296,23 +305,29 @@ DatabaseConfig read_database_config(const YAML::Node& root) {
   return config;
 }
 
-Coordinate read_coordinate(const YAML::Node& node, const std::string& path, const YAML::Mark& key_mark) {
+Coordinate read_coordinate(const YAML::Node& node, const std::string& path,
+                           const YAML::Mark& key_mark) {
   const Fields fields(node, path, key_mark);
   Coordinate coordinate;
-  if (const auto value = fields.optional("latitude")) coordinate.latitude = read_f64(*value, fields.path("latitude"));
-  if (const auto value = fields.optional("longitude")) coordinate.longitude = read_f64(*value, fields.path("longitude"));
-  if (const auto value = fields.optional("address")) coordinate.address = read_text_value(*value, fields.path("address"));
+  if (const auto value = fields.optional("latitude"))
+    coordinate.latitude = read_f64(*value, fields.path("latitude"));
+  if (const auto value = fields.optional("longitude"))
+    coordinate.longitude = read_f64(*value, fields.path("longitude"));
+  if (const auto value = fields.optional("address"))
+    coordinate.address = read_text_value(*value, fields.path("address"));
   return coordinate;
 }
 
-RouteConfig read_route_config(const YAML::Node& node, const std::string& path, const YAML::Mark& key_mark) {
+RouteConfig read_route_config(const YAML::Node& node, const std::string& path,
+                              const YAML::Mark& key_mark) {
   const Fields fields(node, path, key_mark);
   RouteConfig route;
   const auto [start_key, start] = fields.required("start");
   route.start = read_coordinate(start, fields.path("start"), start_key.Mark());
   const auto [end_key, end] = fields.required("end");
   route.end = read_coordinate(end, fields.path("end"), end_key.Mark());
-  if (const auto value = fields.optional("profile")) route.profile = read_text_value(*value, fields.path("profile"));
+  if (const auto value = fields.optional("profile"))
+    route.profile = read_text_value(*value, fields.path("profile"));
   if (const auto value = fields.optional("avoid_tolls")) {
     route.avoid_tolls = read_text_map<bool>(*value, fields.path("avoid_tolls"), read_bool);
   }
@@ -322,7 +337,8 @@ RouteConfig read_route_config(const YAML::Node& node, const std::string& path, c
 NavigationConfig read_navigation_config(const YAML::Node& root) {
   const Fields fields(root, "", YAML::Mark::null_mark());
   NavigationConfig navigation;
-  if (const auto value = fields.optional("vehicle")) navigation.vehicle = read_text_value(*value, "vehicle");
+  if (const auto value = fields.optional("vehicle"))
+    navigation.vehicle = read_text_value(*value, "vehicle");
   const auto [route_key, route] = fields.required("route");
   navigation.route = read_route_config(route, "route", route_key.Mark());
   return navigation;
@@ -331,11 +347,15 @@ NavigationConfig read_navigation_config(const YAML::Node& root) {
 // Values that would make the EV costs infinite or undefined are refused here, at the file, rather
 // than surfacing later as routes through impassable or free edges.
 void require_above_zero(const YAML::Node& node, const std::string& path, float value) {
-  if (!(value > 0.0f)) fail(path, fmt::format("invalid value: `{}`, expected a number above 0", node.Scalar()), node.Mark());
+  if (!(value > 0.0f))
+    fail(path, fmt::format("invalid value: `{}`, expected a number above 0", node.Scalar()),
+         node.Mark());
 }
 
 void require_not_negative(const YAML::Node& node, const std::string& path, float value) {
-  if (!(value >= 0.0f)) fail(path, fmt::format("invalid value: `{}`, expected a number not below 0", node.Scalar()), node.Mark());
+  if (!(value >= 0.0f))
+    fail(path, fmt::format("invalid value: `{}`, expected a number not below 0", node.Scalar()),
+         node.Mark());
 }
 
 EvConfig read_ev_config(const YAML::Node& root) {
@@ -360,11 +380,12 @@ EvConfig read_ev_config(const YAML::Node& root) {
   }
   if (const auto value = fields.optional("speed_table")) {
     // A speed of 0 would make every edge of its class infinitely slow (or undefined, 0/0).
-    ev.speed_table = read_text_map<float>(*value, "speed_table", [](const YAML::Node& node, const std::string& path) {
-      const float speed_kmh = read_f32(node, path);
-      require_above_zero(node, path, speed_kmh);
-      return speed_kmh;
-    });
+    ev.speed_table = read_text_map<float>(*value, "speed_table",
+                                          [](const YAML::Node& node, const std::string& path) {
+                                            const float speed_kmh = read_f32(node, path);
+                                            require_above_zero(node, path, speed_kmh);
+                                            return speed_kmh;
+                                          });
   }
   optional_f32("initial_charge_kwh", ev.initial_charge_kwh);
   optional_f32("min_charge_kwh", ev.min_charge_kwh);
@@ -385,7 +406,8 @@ EvConfig read_ev_config(const YAML::Node& root) {
                       std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer"));
   }
 
-  const auto check = [&](std::string_view key, float value, void (*rule)(const YAML::Node&, const std::string&, float)) {
+  const auto check = [&](std::string_view key, float value,
+                         void (*rule)(const YAML::Node&, const std::string&, float)) {
     if (const auto node = fields.optional(key)) rule(*node, std::string(key), value);
   };
   check("vehicle_mass_kg", ev.vehicle_mass_kg, require_not_negative);
@@ -402,7 +424,8 @@ Record parse_document(const std::string& text, Read read) {
   try {
     const std::vector<YAML::Node> documents = YAML::LoadAll(text);
     if (documents.size() > 1) {
-      throw Error(fmt::format("more than one YAML document in one file {}", position(documents[1].Mark())));
+      throw Error(
+          fmt::format("more than one YAML document in one file {}", position(documents[1].Mark())));
     }
     const YAML::Node root = documents.empty() ? YAML::Node() : documents.front();
     check_duplicate_keys(root, "");
@@ -443,17 +466,21 @@ Config Config::load_from_dir(const std::string& config_dir) {
   }
 
   Config config;
-  config.database = load_file<DatabaseConfig>((dir / "database.yaml").string(), read_database_config);
-  config.navigation = load_file<NavigationConfig>((dir / "navigation.yaml").string(), read_navigation_config);
+  config.database =
+      load_file<DatabaseConfig>((dir / "database.yaml").string(), read_database_config);
+  config.navigation =
+      load_file<NavigationConfig>((dir / "navigation.yaml").string(), read_navigation_config);
 
   // The vehicle name is used as written (it comes from the user's own navigation.yaml).
-  const std::string vehicle_path = (dir / "vehicles").string() + "/" + config.navigation.vehicle + ".yaml";
+  const std::string vehicle_path =
+      (dir / "vehicles").string() + "/" + config.navigation.vehicle + ".yaml";
   std::string text;
   try {
     text = read_text(vehicle_path);
   } catch (const Error& e) {
-    throw e.context(fmt::format("Failed to read vehicle config '{}'. Available vehicles are in {}/vehicles/",
-                                vehicle_path, dir.string()));
+    throw e.context(
+        fmt::format("Failed to read vehicle config '{}'. Available vehicles are in {}/vehicles/",
+                    vehicle_path, dir.string()));
   }
   try {
     config.vehicle_config = parse_document<EvConfig>(text, read_ev_config);

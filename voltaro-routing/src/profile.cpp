@@ -22,32 +22,32 @@ constexpr float ev_default_time_weight = 4.5f;
 
 ClassValueMap car_fast_speeds() {
   return {
-      {"motorway", 130.0f},    {"motorway_link", 80.0f},  {"trunk", 110.0f},
-      {"trunk_link", 60.0f},   {"primary", 80.0f},        {"primary_link", 50.0f},
-      {"secondary", 70.0f},    {"secondary_link", 40.0f}, {"tertiary", 60.0f},
-      {"tertiary_link", 30.0f}, {"unclassified", 40.0f},  {"residential", 30.0f},
-      {"service", 20.0f},      {"living_street", 10.0f},
+      {"motorway", 130.0f},     {"motorway_link", 80.0f},  {"trunk", 110.0f},
+      {"trunk_link", 60.0f},    {"primary", 80.0f},        {"primary_link", 50.0f},
+      {"secondary", 70.0f},     {"secondary_link", 40.0f}, {"tertiary", 60.0f},
+      {"tertiary_link", 30.0f}, {"unclassified", 40.0f},   {"residential", 30.0f},
+      {"service", 20.0f},       {"living_street", 10.0f},
   };
 }
 
 ClassValueMap ev_default_speeds() {
   return {
-      {"motorway", 120.0f},    {"motorway_link", 80.0f},  {"trunk", 100.0f},
-      {"trunk_link", 60.0f},   {"primary", 80.0f},        {"primary_link", 50.0f},
-      {"secondary", 70.0f},    {"secondary_link", 40.0f}, {"tertiary", 60.0f},
-      {"tertiary_link", 30.0f}, {"unclassified", 40.0f},  {"residential", 30.0f},
-      {"service", 20.0f},      {"living_street", 10.0f},
+      {"motorway", 120.0f},     {"motorway_link", 80.0f},  {"trunk", 100.0f},
+      {"trunk_link", 60.0f},    {"primary", 80.0f},        {"primary_link", 50.0f},
+      {"secondary", 70.0f},     {"secondary_link", 40.0f}, {"tertiary", 60.0f},
+      {"tertiary_link", 30.0f}, {"unclassified", 40.0f},   {"residential", 30.0f},
+      {"service", 20.0f},       {"living_street", 10.0f},
   };
 }
 
 // Minor roads cost more per Wh so that routes prefer the main network.
 ClassValueMap ev_default_factors() {
   return {
-      {"motorway", 1.0f},      {"motorway_link", 1.0f},   {"trunk", 1.0f},
-      {"trunk_link", 1.0f},    {"primary", 1.05f},        {"primary_link", 1.06f},
-      {"secondary", 1.12f},    {"secondary_link", 1.14f}, {"tertiary", 1.22f},
-      {"tertiary_link", 1.24f}, {"unclassified", 1.15f},  {"road", 1.15f},
-      {"residential", 1.45f},  {"living_street", 1.55f},  {"service", 1.5f},
+      {"motorway", 1.0f},       {"motorway_link", 1.0f},   {"trunk", 1.0f},
+      {"trunk_link", 1.0f},     {"primary", 1.05f},        {"primary_link", 1.06f},
+      {"secondary", 1.12f},     {"secondary_link", 1.14f}, {"tertiary", 1.22f},
+      {"tertiary_link", 1.24f}, {"unclassified", 1.15f},   {"road", 1.15f},
+      {"residential", 1.45f},   {"living_street", 1.55f},  {"service", 1.5f},
       {"track", 1.6f},
   };
 }
@@ -100,7 +100,8 @@ CarProfile::CarProfile(std::string name, ClassValueMap speeds_kmh, ClassValueMap
       speeds_kmh_(std::move(speeds_kmh)),
       cost_factors_(std::move(cost_factors)),
       minimize_distance_(minimize_distance) {
-  fill_code_table(by_code_, [this](std::string_view road_class) { return class_costs(road_class); });
+  fill_code_table(by_code_,
+                  [this](std::string_view road_class) { return class_costs(road_class); });
 }
 
 CarProfile CarProfile::car_fast() { return CarProfile("car-fast", car_fast_speeds(), {}, false); }
@@ -130,7 +131,8 @@ float CarProfile::compute_cost(const EdgeData& edge) const {
 
 double CarProfile::max_speed_ms() const {
   float fastest_kmh = car_default_speed_kmh;
-  for (const auto& [road_class, speed_kmh] : speeds_kmh_) fastest_kmh = std::max(fastest_kmh, speed_kmh);
+  for (const auto& [road_class, speed_kmh] : speeds_kmh_)
+    fastest_kmh = std::max(fastest_kmh, speed_kmh);
   return static_cast<double>(fastest_kmh) / 3.6;
 }
 
@@ -165,13 +167,15 @@ EvProfile EvProfile::from_config(const EvConfig& vehicle) {
 EvProfile EvProfile::from_config_efficient(const EvConfig& vehicle) {
   EvProfile profile = from_config(vehicle);
   profile.name = "ev-efficient";
-  profile.base_consumption_wh_per_km = at_least(vehicle.base_consumption_wh_per_km * 0.833f, 100.0f);
+  profile.base_consumption_wh_per_km =
+      at_least(vehicle.base_consumption_wh_per_km * 0.833f, 100.0f);
   profile.regen_efficiency = std::fmin(vehicle.regen_efficiency + 0.05f, 1.0f);
   return profile;
 }
 
 void EvProfile::build_code_table() {
-  fill_code_table(by_code_, [this](std::string_view road_class) { return class_costs(road_class); });
+  fill_code_table(by_code_,
+                  [this](std::string_view road_class) { return class_costs(road_class); });
 }
 
 detail::ClassCosts EvProfile::class_costs(std::string_view road_class) const {
@@ -187,9 +191,8 @@ float EvProfile::road_class_factor(std::optional<std::string_view> road_class) c
 float EvProfile::compute_cost_inline(std::optional<std::string_view> highway_type,
                                      bool has_speed_limit, std::int16_t speed_limit_kmh,
                                      bool is_toll, std::optional<std::string_view> country_code,
-                                     float distance_m, float from_elevation_m,
-                                     float to_elevation_m, bool has_from_elevation,
-                                     bool has_to_elevation) const {
+                                     float distance_m, float from_elevation_m, float to_elevation_m,
+                                     bool has_from_elevation, bool has_to_elevation) const {
   if (is_toll && country_code && toll_avoidance_.avoids(*country_code)) return impassable_cost;
   const float elevation_wh =
       elevation_energy_wh(has_from_elevation, has_to_elevation, from_elevation_m, to_elevation_m);
@@ -212,7 +215,8 @@ float EvProfile::compute_energy_inline(std::optional<std::string_view> highway_t
                                        float to_elevation_m) const {
   const float elevation_wh =
       elevation_energy_wh(has_from_elevation, has_to_elevation, from_elevation_m, to_elevation_m);
-  return energy(distance_m, lookup(speed_table_, highway_type.value_or(fallback_class), ev_default_speed_kmh),
+  return energy(distance_m,
+                lookup(speed_table_, highway_type.value_or(fallback_class), ev_default_speed_kmh),
                 has_speed_limit, speed_limit_kmh, elevation_wh);
 }
 
@@ -223,13 +227,15 @@ RoutingProfile RoutingProfile::by_name_with_config(std::string_view name, const 
   if (name == "car-short") return RoutingProfile(CarProfile::car_short());
   if (name == "ev-default") return RoutingProfile(EvProfile::from_config(vehicle));
   if (name == "ev-efficient") return RoutingProfile(EvProfile::from_config_efficient(vehicle));
-  log::logger("voltaro_routing::profile").warn("Unknown profile '{}', falling back to car-fast", name);
+  log::logger("voltaro_routing::profile")
+      .warn("Unknown profile '{}', falling back to car-fast", name);
   return RoutingProfile(CarProfile::car_fast());
 }
 
 void RoutingProfile::seed_toll_avoidance(const std::map<std::string, bool>& configured) {
   TollAvoidance& tolls = mutable_toll_avoidance();
-  for (const auto& [country_code, avoid] : configured) tolls.insert(ascii_upper(country_code), avoid);
+  for (const auto& [country_code, avoid] : configured)
+    tolls.insert(ascii_upper(country_code), avoid);
 }
 
 RoutingProfile RoutingProfile::with_toll_overrides(
@@ -266,12 +272,14 @@ std::string_view RoutingProfile::cost_unit() const {
 }
 
 const TollAvoidance& RoutingProfile::toll_avoidance() const {
-  return std::visit([](const auto& profile) -> const TollAvoidance& { return profile.toll_avoidance(); },
-                    profile_);
+  return std::visit(
+      [](const auto& profile) -> const TollAvoidance& { return profile.toll_avoidance(); },
+      profile_);
 }
 
 TollAvoidance& RoutingProfile::mutable_toll_avoidance() {
-  return std::visit([](auto& profile) -> TollAvoidance& { return profile.toll_avoidance(); }, profile_);
+  return std::visit([](auto& profile) -> TollAvoidance& { return profile.toll_avoidance(); },
+                    profile_);
 }
 
 }  // namespace voltaro_routing

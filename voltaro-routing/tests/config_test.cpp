@@ -1,5 +1,6 @@
 #include "voltaro_routing/config.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "voltaro_routing/error.h"
 
@@ -73,7 +72,9 @@ class ConfigDir : public ::testing::Test {
 };
 
 TEST_F(ConfigDir, LoadsEveryRecordOfACompleteDirectory) {
-  write("database.yaml", std::string(valid_database) + R"(master: {host: db.example, port: 65535, user: u, password: p, database: d}
+  write("database.yaml",
+        std::string(valid_database) +
+            R"(master: {host: db.example, port: 65535, user: u, password: p, database: d}
 production: ~
 )");
   write("navigation.yaml", R"(vehicle: test_ev
@@ -141,7 +142,8 @@ forecast_intersection_min_out_degree: 3
   EXPECT_EQ(ev.motor_efficiency, 0.92f);
   EXPECT_EQ(ev.aero_factor, 0.55f);
   EXPECT_EQ(ev.time_weight, 0.0f);
-  EXPECT_EQ(ev.road_class_factors, (std::map<std::string, float>{{"residential", 1.3f}, {"track", 2.0f}}));
+  EXPECT_EQ(ev.road_class_factors,
+            (std::map<std::string, float>{{"residential", 1.3f}, {"track", 2.0f}}));
   EXPECT_EQ(ev.speed_table, (std::map<std::string, float>{{"motorway", 140.0f}}));
   EXPECT_EQ(ev.initial_charge_kwh, 50.0f);
   EXPECT_EQ(ev.min_charge_kwh, 5.5f);
@@ -201,13 +203,15 @@ TEST_F(ConfigDir, NavigationDefaultsApplyToAbsentKeys) {
 }
 
 TEST_F(ConfigDir, NumbersAreStoredAsTheNearestFloatOfTheirType) {
-  write_valid("regen_efficiency: 0.65\naero_factor: 1e-1\nvehicle_mass_kg: 0x10\ntime_weight: -2\n");
-  write("navigation.yaml", "vehicle: test_ev\nroute: {start: {latitude: 0.1}, end: {longitude: 1}}\n");
+  write_valid(
+      "regen_efficiency: 0.65\naero_factor: 1e-1\nvehicle_mass_kg: 0x10\ntime_weight: -2\n");
+  write("navigation.yaml",
+        "vehicle: test_ev\nroute: {start: {latitude: 0.1}, end: {longitude: 1}}\n");
   const Config config = Config::load_from_dir(dir());
   EXPECT_EQ(config.vehicle_config.regen_efficiency, 0.65f);
   EXPECT_EQ(config.vehicle_config.aero_factor, 0.1f);
   EXPECT_EQ(config.vehicle_config.vehicle_mass_kg, 16.0f);
-  EXPECT_EQ(config.vehicle_config.time_weight, -2.0f);  // used as given by the profile
+  EXPECT_EQ(config.vehicle_config.time_weight, -2.0f);     // used as given by the profile
   EXPECT_EQ(config.navigation.route.start.latitude, 0.1);  // 64-bit, not rounded through float
   EXPECT_EQ(config.navigation.route.end.longitude, 1.0);
 }
@@ -229,7 +233,8 @@ TEST(ConfigDirectory, MissingDirectoryNamesBothPaths) {
     std::string dir;
     std::string message;
   } cases[] = {
-      {"no-such-config-dir", "Config directory not found: 'no-such-config-dir' (also tried '../../no-such-config-dir')"},
+      {"no-such-config-dir",
+       "Config directory not found: 'no-such-config-dir' (also tried '../../no-such-config-dir')"},
       {"/no/such/dir", "Config directory not found: '/no/such/dir' (also tried '/no/such/dir')"},
   };
   for (const auto& c : cases) {
@@ -248,11 +253,11 @@ TEST(ConfigDirectory, MissingDirectoryNamesBothPaths) {
 TEST_F(ConfigDir, FailuresNameTheFileAndTheirCause) {
   struct Case {
     const char* name;
-    const char* database;     // nullptr: no file
-    const char* navigation;   // nullptr: no file
-    const char* vehicle;      // nullptr: no file
-    std::string message;      // with {dir} for the directory
-    std::string cause;        // substring of the single cause
+    const char* database;    // nullptr: no file
+    const char* navigation;  // nullptr: no file
+    const char* vehicle;     // nullptr: no file
+    std::string message;     // with {dir} for the directory
+    std::string cause;       // substring of the single cause
   };
   const char* nav = valid_navigation;
   const char* db = valid_database;
@@ -261,44 +266,50 @@ TEST_F(ConfigDir, FailuresNameTheFileAndTheirCause) {
        "No such file or directory (os error 2)"},
       {"password missing", "local: {host: h, port: 1, user: u, database: d}\n", nav, "{}",
        "Failed to parse {dir}/database.yaml", "local: missing field `password` at line 1 column 8"},
-      {"port too large", "local: {host: h, port: 65536, user: u, password: p, database: d}\n", nav, "{}",
-       "Failed to parse {dir}/database.yaml", "local.port: invalid value: `65536`"},
-      {"port negative", "local: {host: h, port: -1, user: u, password: p, database: d}\n", nav, "{}",
-       "Failed to parse {dir}/database.yaml", "local.port: invalid value: `-1`"},
-      {"port is text", "local: {host: h, port: \"5432\", user: u, password: p, database: d}\n", nav, "{}",
-       "Failed to parse {dir}/database.yaml", "local.port: invalid type: string \"5432\""},
+      {"port too large", "local: {host: h, port: 65536, user: u, password: p, database: d}\n", nav,
+       "{}", "Failed to parse {dir}/database.yaml", "local.port: invalid value: `65536`"},
+      {"port negative", "local: {host: h, port: -1, user: u, password: p, database: d}\n", nav,
+       "{}", "Failed to parse {dir}/database.yaml", "local.port: invalid value: `-1`"},
+      {"port is text", "local: {host: h, port: \"5432\", user: u, password: p, database: d}\n", nav,
+       "{}", "Failed to parse {dir}/database.yaml", "local.port: invalid type: string \"5432\""},
       {"duplicate target key", "local:\n  host: a\n  host: b\n", nav, "{}",
        "Failed to parse {dir}/database.yaml", "local: duplicate key `host` at line 3 column 3"},
       {"yaml syntax", "local: [1, 2\n", nav, "{}", "Failed to parse {dir}/database.yaml",
        "yaml-cpp: error at line 2"},
       {"database is a list", "- local\n", nav, "{}", "Failed to parse {dir}/database.yaml",
        "invalid type: sequence, expected a mapping at line 1 column 1"},
-      {"two documents", "local: ~\n---\nmaster: ~\n", nav, "{}", "Failed to parse {dir}/database.yaml",
-       "more than one YAML document in one file at line 3"},
+      {"two documents", "local: ~\n---\nmaster: ~\n", nav, "{}",
+       "Failed to parse {dir}/database.yaml", "more than one YAML document in one file at line 3"},
       // The first failure ends loading: the broken database file wins over the missing navigation.
-      {"order of files", "local: [\n", nullptr, nullptr, "Failed to parse {dir}/database.yaml", "yaml-cpp"},
+      {"order of files", "local: [\n", nullptr, nullptr, "Failed to parse {dir}/database.yaml",
+       "yaml-cpp"},
       {"navigation missing", db, nullptr, "{}", "Failed to read {dir}/navigation.yaml",
        "No such file or directory (os error 2)"},
       {"route missing", db, "vehicle: test_ev\n", "{}", "Failed to parse {dir}/navigation.yaml",
        "missing field `route` at line 1 column 1"},
       {"navigation empty", db, "", "{}", "Failed to parse {dir}/navigation.yaml",
        "missing field `route` at line 1 column 1"},
-      {"navigation null", db, "~\n", "{}", "Failed to parse {dir}/navigation.yaml", "missing field `route`"},
+      {"navigation null", db, "~\n", "{}", "Failed to parse {dir}/navigation.yaml",
+       "missing field `route`"},
       {"start missing", db, "route:\n  end: {}\n", "{}", "Failed to parse {dir}/navigation.yaml",
        "route: missing field `start` at line 2 column 3"},
       {"duplicate top key", db, "route: {start: {}, end: {}}\nvehicle: a\nvehicle: b\n", "{}",
        "Failed to parse {dir}/navigation.yaml", "duplicate key `vehicle` at line 3 column 1"},
-      {"duplicate toll country", db, "route: {start: {}, end: {}, avoid_tolls: {AT: true, AT: false}}\n", "{}",
+      {"duplicate toll country", db,
+       "route: {start: {}, end: {}, avoid_tolls: {AT: true, AT: false}}\n", "{}",
        "Failed to parse {dir}/navigation.yaml", "route.avoid_tolls: duplicate key `AT`"},
-      {"toll value not a boolean", db, "route: {start: {}, end: {}, avoid_tolls: {AT: yes}}\n", "{}",
-       "Failed to parse {dir}/navigation.yaml", "route.avoid_tolls.AT: invalid type: `yes`, expected a boolean"},
+      {"toll value not a boolean", db, "route: {start: {}, end: {}, avoid_tolls: {AT: yes}}\n",
+       "{}", "Failed to parse {dir}/navigation.yaml",
+       "route.avoid_tolls.AT: invalid type: `yes`, expected a boolean"},
       {"latitude is text", db, "route: {start: {latitude: north}, end: {}}\n", "{}",
        "Failed to parse {dir}/navigation.yaml", "route.start.latitude: invalid type: `north`"},
       {"vehicle missing", db, "vehicle: nope\nroute: {start: {}, end: {}}\n", nullptr,
-       "Failed to read vehicle config '{dir}/vehicles/nope.yaml'. Available vehicles are in {dir}/vehicles/",
+       "Failed to read vehicle config '{dir}/vehicles/nope.yaml'. Available vehicles are in "
+       "{dir}/vehicles/",
        "No such file or directory (os error 2)"},
       {"default vehicle missing", db, "route: {start: {}, end: {}}\n", nullptr,
-       "Failed to read vehicle config '{dir}/vehicles/urban_ev.yaml'. Available vehicles are in {dir}/vehicles/",
+       "Failed to read vehicle config '{dir}/vehicles/urban_ev.yaml'. Available vehicles are in "
+       "{dir}/vehicles/",
        "os error 2"},
       {"out degree negative", db, nav, "forecast_intersection_min_out_degree: -1\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
@@ -308,22 +319,27 @@ TEST_F(ConfigDir, FailuresNameTheFileAndTheirCause) {
        "forecast_intersection_min_out_degree: invalid value: `2.5`"},
       {"mass quoted", db, nav, "vehicle_mass_kg: \"2000\"\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
-       "vehicle_mass_kg: invalid type: string \"2000\", expected a 32-bit float at line 1 column 18"},
+       "vehicle_mass_kg: invalid type: string \"2000\", expected a 32-bit float at line 1 column "
+       "18"},
       {"plug types not a list", db, nav, "plug_types: ccs\n",
-       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml", "plug_types: invalid type: `ccs`"},
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "plug_types: invalid type: `ccs`"},
       {"vehicle duplicate key", db, nav, "speed_table:\n  motorway: 100\n  motorway: 120\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
        "speed_table: duplicate key `motorway` at line 3 column 3"},
-      {"float overflow", db, nav, "aero_factor: 1e39\n", "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+      {"float overflow", db, nav, "aero_factor: 1e39\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
        "aero_factor: invalid value: `1e39`, out of range"},
       // Values that would make the EV costs infinite or undefined.
       {"motor efficiency zero", db, nav, "motor_efficiency: 0\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
        "motor_efficiency: invalid value: `0`, expected a number above 0 at line 1 column 19"},
       {"motor efficiency nan", db, nav, "motor_efficiency: .nan\n",
-       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml", "motor_efficiency: invalid value: `.nan`"},
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "motor_efficiency: invalid value: `.nan`"},
       {"regen efficiency negative", db, nav, "regen_efficiency: -0.5\n",
-       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml", "regen_efficiency: invalid value: `-0.5`"},
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "regen_efficiency: invalid value: `-0.5`"},
       {"class speed zero", db, nav, "speed_table: {residential: 0}\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
        "speed_table.residential: invalid value: `0`, expected a number above 0"},
@@ -331,7 +347,8 @@ TEST_F(ConfigDir, FailuresNameTheFileAndTheirCause) {
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
        "vehicle_mass_kg: invalid value: `-1500`, expected a number not below 0"},
       {"battery negative", db, nav, "battery_capacity_kwh: -1\n",
-       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml", "battery_capacity_kwh: invalid value: `-1`"},
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "battery_capacity_kwh: invalid value: `-1`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,7 +359,8 @@ TEST_F(ConfigDir, FailuresNameTheFileAndTheirCause) {
     if (c.vehicle) write("vehicles/test_ev.yaml", c.vehicle);
     const Error e = load_error();
     std::string message = c.message;
-    for (std::size_t at; (at = message.find("{dir}")) != std::string::npos;) message.replace(at, 5, dir());
+    for (std::size_t at; (at = message.find("{dir}")) != std::string::npos;)
+      message.replace(at, 5, dir());
     EXPECT_EQ(e.message(), message);
     ASSERT_EQ(e.causes().size(), 1u);
     EXPECT_NE(e.causes().front().find(c.cause), std::string::npos) << e.causes().front();

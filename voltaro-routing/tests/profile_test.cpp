@@ -1,15 +1,19 @@
 #include "voltaro_routing/profile.h"
 
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 
-#include <gtest/gtest.h>
-
+#include "voltaro_routing/log.h"
 #include "voltaro_routing/road_class.h"
 
 namespace voltaro_routing {
@@ -73,14 +77,14 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 // The car cost of `edge`, checked to be the same through every entry point.
 float car_cost(const CarProfile& profile, const Edge& edge) {
   const float from_record = profile.compute_cost(edge.data());
-  const float from_text = profile.compute_cost_inline(view(edge.road_class), edge.speed_limit_kmh.has_value(),
-                                                      edge.speed_limit_kmh.value_or(0), edge.is_toll,
-                                                      view(edge.country), edge.distance_m);
+  const float from_text = profile.compute_cost_inline(
+      view(edge.road_class), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
+      edge.is_toll, view(edge.country), edge.distance_m);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(from_record), std::bit_cast<std::uint32_t>(from_text));
   if (edge.class_code() && edge.country_code()) {
-    const float from_codes = profile.compute_cost_inline(*edge.class_code(), edge.speed_limit_kmh.has_value(),
-                                                         edge.speed_limit_kmh.value_or(0), edge.is_toll,
-                                                         *edge.country_code(), edge.distance_m);
+    const float from_codes = profile.compute_cost_inline(
+        *edge.class_code(), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
+        edge.is_toll, *edge.country_code(), edge.distance_m);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(from_record), std::bit_cast<std::uint32_t>(from_codes));
   }
   EXPECT_EQ(std::bit_cast<std::uint32_t>(RoutingProfile(profile).compute_cost(edge.data())),
@@ -93,14 +97,14 @@ float ev_cost(const EvProfile& profile, const Edge& edge) {
   const bool has_to = edge.to_elevation_m.has_value();
   const float from_record = profile.compute_cost(edge.data());
   const float from_text = profile.compute_cost_inline(
-      view(edge.road_class), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0), edge.is_toll,
-      view(edge.country), edge.distance_m, edge.from_elevation_m.value_or(0.0f), edge.to_elevation_m.value_or(0.0f),
-      has_from, has_to);
+      view(edge.road_class), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
+      edge.is_toll, view(edge.country), edge.distance_m, edge.from_elevation_m.value_or(0.0f),
+      edge.to_elevation_m.value_or(0.0f), has_from, has_to);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(from_record), std::bit_cast<std::uint32_t>(from_text));
   if (edge.class_code() && edge.country_code()) {
     const float from_codes = profile.compute_cost_inline(
-        *edge.class_code(), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0), edge.is_toll,
-        *edge.country_code(), edge.distance_m, edge.from_elevation_m.value_or(0.0f),
+        *edge.class_code(), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
+        edge.is_toll, *edge.country_code(), edge.distance_m, edge.from_elevation_m.value_or(0.0f),
         edge.to_elevation_m.value_or(0.0f), has_from, has_to);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(from_record), std::bit_cast<std::uint32_t>(from_codes));
   }
@@ -113,12 +117,14 @@ float ev_energy(const EvProfile& profile, const Edge& edge) {
   const bool has_from = edge.from_elevation_m.has_value();
   const bool has_to = edge.to_elevation_m.has_value();
   const float from_text = profile.compute_energy_inline(
-      view(edge.road_class), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0), has_from, has_to,
-      edge.distance_m, edge.from_elevation_m.value_or(0.0f), edge.to_elevation_m.value_or(0.0f));
+      view(edge.road_class), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
+      has_from, has_to, edge.distance_m, edge.from_elevation_m.value_or(0.0f),
+      edge.to_elevation_m.value_or(0.0f));
   if (edge.class_code()) {
     const float from_codes = profile.compute_energy_inline(
-        *edge.class_code(), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0), has_from, has_to,
-        edge.distance_m, edge.from_elevation_m.value_or(0.0f), edge.to_elevation_m.value_or(0.0f));
+        *edge.class_code(), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
+        has_from, has_to, edge.distance_m, edge.from_elevation_m.value_or(0.0f),
+        edge.to_elevation_m.value_or(0.0f));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(from_text), std::bit_cast<std::uint32_t>(from_codes));
   }
   return from_text;
@@ -137,7 +143,8 @@ void expect_cost(float actual, float expected) {
 TEST(CarProfile, CostsFollowClassSpeedLimitAndFactor) {
   const CarProfile fast = CarProfile::car_fast();
   const CarProfile shorter = CarProfile::car_short();
-  const CarProfile weighted("car-weighted", {{"motorway", 100.0f}}, {{"motorway", 1.5f}, {"unclassified", 2.0f}}, false);
+  const CarProfile weighted("car-weighted", {{"motorway", 100.0f}},
+                            {{"motorway", 1.5f}, {"unclassified", 2.0f}}, false);
   const struct {
     const CarProfile& profile;
     Edge edge;
@@ -145,21 +152,23 @@ TEST(CarProfile, CostsFollowClassSpeedLimitAndFactor) {
   } cases[] = {
       {fast, {"motorway", std::nullopt, false, std::nullopt, 1300.0f}, 36.0f},
       {fast, {"motorway", 100, false, std::nullopt, 1300.0f}, 46.8f},
-      {fast, {"motorway", 150, false, std::nullopt, 1300.0f}, 36.0f},  // a limit never raises the speed
-      {fast, {"path", std::nullopt}, 120.0f},                          // unknown class: 30 km/h
-      {fast, {std::nullopt, std::nullopt}, 90.0f},                     // no class: "unclassified", 40 km/h
-      {fast, {"Motorway", std::nullopt}, 120.0f},                      // case-sensitive lookup
+      {fast,
+       {"motorway", 150, false, std::nullopt, 1300.0f},
+       36.0f},                                      // a limit never raises the speed
+      {fast, {"path", std::nullopt}, 120.0f},       // unknown class: 30 km/h
+      {fast, {std::nullopt, std::nullopt}, 90.0f},  // no class: "unclassified", 40 km/h
+      {fast, {"Motorway", std::nullopt}, 120.0f},   // case-sensitive lookup
       {fast, {"residential", 20}, 180.0f},
       {fast, {"living_street", std::nullopt, false, std::nullopt, 0.0f}, 0.0f},
-      {fast, {"primary", 0}, inf},                 // limit 0: infinitely slow, dropped by callers
+      {fast, {"primary", 0}, inf},  // limit 0: infinitely slow, dropped by callers
       {fast, {"primary", 0, false, std::nullopt, 0.0f}, impassable_cost},  // 0/0 is no cost
-      {fast, {"primary", -50}, impassable_cost},   // never a negative cost
+      {fast, {"primary", -50}, impassable_cost},                           // never a negative cost
       {shorter, {"motorway", 100, false, std::nullopt, 1234.5f}, 1234.5f},
       {shorter, {std::nullopt, std::nullopt, false, std::nullopt, 17.25f}, 17.25f},
       {shorter, {"service", 0, false, std::nullopt, -3.0f}, impassable_cost},
       {shorter, {"service", 0, false, std::nullopt, nan}, impassable_cost},
       {weighted, {"motorway", std::nullopt}, 54.0f},
-      {weighted, {"trunk", std::nullopt}, 120.0f},      // empty of the class: 30 km/h, factor 1.0
+      {weighted, {"trunk", std::nullopt}, 120.0f},       // empty of the class: 30 km/h, factor 1.0
       {weighted, {std::nullopt, std::nullopt}, 240.0f},  // the "unclassified" factor applies
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -186,12 +195,32 @@ TEST(RoutingProfile, TollOverridesCombineInOrder) {
     std::map<std::string, bool> expected;
   } cases[] = {
       {"avoid is upper-cased", {}, List{{"at"}}, std::nullopt, false, {{"AT", true}}},
-      {"configured then allowed", {{"ch", true}}, std::nullopt, List{{"CH"}}, false, {{"CH", false}}},
-      {"configured kept", {{"ch", true}, {"It", false}}, std::nullopt, std::nullopt, false, {{"CH", true}, {"IT", false}}},
+      {"configured then allowed",
+       {{"ch", true}},
+       std::nullopt,
+       List{{"CH"}},
+       false,
+       {{"CH", false}}},
+      {"configured kept",
+       {{"ch", true}, {"It", false}},
+       std::nullopt,
+       std::nullopt,
+       false,
+       {{"CH", true}, {"IT", false}}},
       {"both lists: allowed wins", {}, List{{"DE"}}, List{{"de"}}, false, {{"DE", false}}},
       {"allow all clears everything", {{"FR", true}}, List{{"DE"}}, List{{"AT"}}, true, {}},
-      {"several countries", {}, List{{"at", "si", "AT"}}, List{{"hr"}}, false, {{"AT", true}, {"SI", true}, {"HR", false}}},
-      {"unknown codes kept as given", {}, List{{"xx", "usa"}}, std::nullopt, false, {{"XX", true}, {"USA", true}}},
+      {"several countries",
+       {},
+       List{{"at", "si", "AT"}},
+       List{{"hr"}},
+       false,
+       {{"AT", true}, {"SI", true}, {"HR", false}}},
+      {"unknown codes kept as given",
+       {},
+       List{{"xx", "usa"}},
+       std::nullopt,
+       false,
+       {{"XX", true}, {"USA", true}}},
   };
   const EvConfig vehicle;
   for (const char* profile_name : {"car-fast", "ev-default"}) {
@@ -229,7 +258,8 @@ TEST(RoutingProfile, AvoidedTollsAreImpassableOnlyWhenTolledInThatCountry) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       SCOPED_TRACE(i);
       const Edge& edge = cases[i].edge;
-      const float cost = profile.car() ? car_cost(*profile.car(), edge) : ev_cost(*profile.ev(), edge);
+      const float cost =
+          profile.car() ? car_cost(*profile.car(), edge) : ev_cost(*profile.ev(), edge);
       EXPECT_EQ(cost == impassable_cost, cases[i].impassable) << cost;
     }
   }
@@ -260,6 +290,23 @@ TEST(RoutingProfile, SelectsByExactNameAndFallsBackToCarFast) {
   }
 }
 
+TEST(RoutingProfile, UnknownNameIsReportedOnceAsAWarning) {
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(out);
+  sink->set_pattern("%l %n: %v");
+  spdlog::logger& logger = log::logger("voltaro_routing::profile");
+  const auto previous_level = logger.level();
+  logger.set_level(spdlog::level::info);
+  logger.sinks().push_back(sink);
+  RoutingProfile::by_name_with_config("Car_Fast", EvConfig{});
+  RoutingProfile::by_name_with_config("car-short", EvConfig{});
+  logger.sinks().pop_back();
+  logger.set_level(previous_level);
+  EXPECT_EQ(
+      out.str(),
+      "warning voltaro_routing::profile: Unknown profile 'Car_Fast', falling back to car-fast\n");
+}
+
 // Vehicle defaults: 2000 kg, 180 Wh/km, regen 0.65, motor 0.9, aero 0.6, time weight 4.5.
 TEST(EvProfile, RoutingCostAndEnergyOfTheDefaultVehicle) {
   const EvProfile ev = EvProfile::from_config(EvConfig{});
@@ -275,12 +322,18 @@ TEST(EvProfile, RoutingCostAndEnergyOfTheDefaultVehicle) {
       // The routing speed is capped at the fastest class (120); the energy speed is 120 too.
       {{"motorway", 130}, 500.19f, 365.19f},
       // A limit below the class speed slows only the energy model.
-      {{"motorway", 60}, 500.19f, 180.0f + 1000.0f * (60.0f / 3.6f) * (0.6f * 60.0f / 3.6f) / 3600.0f},
+      {{"motorway", 60},
+       500.19f,
+       180.0f + 1000.0f * (60.0f / 3.6f) * (0.6f * 60.0f / 3.6f) / 3600.0f},
       {{"motorway", std::nullopt, false, std::nullopt, 1000.0f, 100.0f, 200.0f}, 1105.75f, 970.75f},
       {{"motorway", std::nullopt, false, std::nullopt, 1000.0f, 300.0f, 200.0f}, 145.94f, 10.94f},
       {{"motorway", std::nullopt, false, std::nullopt, 1000.0f, 400.0f, 200.0f}, 0.1f, 0.1f},
-      {{"motorway", std::nullopt, false, std::nullopt, 1000.0f, 400.0f, std::nullopt}, 500.19f, 365.19f},
-      {{"motorway", std::nullopt, false, std::nullopt, 1000.0f, std::nullopt, 0.0f}, 500.19f, 365.19f},
+      {{"motorway", std::nullopt, false, std::nullopt, 1000.0f, 400.0f, std::nullopt},
+       500.19f,
+       365.19f},
+      {{"motorway", std::nullopt, false, std::nullopt, 1000.0f, std::nullopt, 0.0f},
+       500.19f,
+       365.19f},
       // "track": 30 km/h, factor 1.6; "path": 30 km/h, factor 1.18.
       {{"track", std::nullopt}, (180.0f + 11.574f + 540.0f) * 1.6f, 191.57f},
       {{"path", std::nullopt}, (180.0f + 11.574f + 540.0f) * 1.18f, 191.57f},
@@ -309,7 +362,8 @@ TEST(EvProfile, ElevationEnergyIsDividedByMotorOrScaledByRegenEfficiency) {
 
 TEST(EvProfile, VehicleTablesOverrideAndExtendTheDefaults) {
   EvConfig vehicle;
-  vehicle.road_class_factors = {{"residential", 0.8f}, {"motorway", 1.3f}, {"ferry", 3.0f}, {"service", nan}};
+  vehicle.road_class_factors = {
+      {"residential", 0.8f}, {"motorway", 1.3f}, {"ferry", 3.0f}, {"service", nan}};
   vehicle.speed_table = {{"motorway", 140.0f}, {"track", 15.0f}};
   const EvProfile ev = EvProfile::from_config(vehicle);
   EXPECT_EQ(ev.road_class_factor("residential"), 1.0f);
@@ -377,7 +431,8 @@ TEST(EvProfile, UndefinedCostsAreImpassable) {
   vehicle.speed_table = {{"track", 0.0f}};  // rejected by the loader, but possible in code
   const EvProfile ev = EvProfile::from_config(vehicle);
   EXPECT_EQ(ev_cost(ev, Edge{"track", std::nullopt, false, std::nullopt, 0.0f}), impassable_cost);
-  EXPECT_EQ(ev_cost(ev, Edge{"residential", std::nullopt, false, std::nullopt, nan}), impassable_cost);
+  EXPECT_EQ(ev_cost(ev, Edge{"residential", std::nullopt, false, std::nullopt, nan}),
+            impassable_cost);
 }
 
 // The graph-file path reads per-code tables; they must agree with the text-keyed maps for every
@@ -386,7 +441,8 @@ TEST(RoutingProfile, CodedAndTextCostsAgreeForEveryCode) {
   EvConfig vehicle;
   vehicle.speed_table = {{"residential", 35.0f}, {"motorway", 140.0f}};
   vehicle.road_class_factors = {{"service", 2.5f}, {"unclassified", 1.7f}};
-  const CarProfile weighted("car-weighted", {{"trunk", 90.0f}, {"unclassified", 45.0f}}, {{"service", 3.0f}}, false);
+  const CarProfile weighted("car-weighted", {{"trunk", 90.0f}, {"unclassified", 45.0f}},
+                            {{"service", 3.0f}}, false);
   const RoutingProfile profiles[] = {
       RoutingProfile::by_name_with_config("car-fast", vehicle),
       RoutingProfile::by_name_with_config("car-short", vehicle),
@@ -397,21 +453,25 @@ TEST(RoutingProfile, CodedAndTextCostsAgreeForEveryCode) {
   for (const RoutingProfile& profile : profiles) {
     for (int code = 0; code < 256; ++code) {
       const std::optional<std::string_view> name = road_class_name(static_cast<std::uint8_t>(code));
-      for (const std::int16_t limit : {std::int16_t{0}, std::int16_t{25}, std::int16_t{90}, std::int16_t{200}}) {
-        SCOPED_TRACE(profile.name() + " code " + std::to_string(code) + " limit " + std::to_string(limit));
+      for (const std::int16_t limit :
+           {std::int16_t{0}, std::int16_t{25}, std::int16_t{90}, std::int16_t{200}}) {
+        SCOPED_TRACE(profile.name() + " code " + std::to_string(code) + " limit " +
+                     std::to_string(limit));
         const bool has_limit = limit != 0;
         if (const CarProfile* car = profile.car()) {
-          EXPECT_EQ(car->compute_cost_inline(static_cast<std::uint8_t>(code), has_limit, limit, false, 0, 812.5f),
+          EXPECT_EQ(car->compute_cost_inline(static_cast<std::uint8_t>(code), has_limit, limit,
+                                             false, 0, 812.5f),
                     car->compute_cost_inline(name, has_limit, limit, false, std::nullopt, 812.5f));
         } else {
           const EvProfile& ev = *profile.ev();
-          EXPECT_EQ(ev.compute_cost_inline(static_cast<std::uint8_t>(code), has_limit, limit, false, 0, 812.5f,
-                                           412.0f, 398.5f, true, true),
-                    ev.compute_cost_inline(name, has_limit, limit, false, std::nullopt, 812.5f, 412.0f, 398.5f,
-                                           true, true));
-          EXPECT_EQ(ev.compute_energy_inline(static_cast<std::uint8_t>(code), has_limit, limit, true, true, 812.5f,
-                                             398.5f, 412.0f),
-                    ev.compute_energy_inline(name, has_limit, limit, true, true, 812.5f, 398.5f, 412.0f));
+          EXPECT_EQ(ev.compute_cost_inline(static_cast<std::uint8_t>(code), has_limit, limit, false,
+                                           0, 812.5f, 412.0f, 398.5f, true, true),
+                    ev.compute_cost_inline(name, has_limit, limit, false, std::nullopt, 812.5f,
+                                           412.0f, 398.5f, true, true));
+          EXPECT_EQ(
+              ev.compute_energy_inline(static_cast<std::uint8_t>(code), has_limit, limit, true,
+                                       true, 812.5f, 398.5f, 412.0f),
+              ev.compute_energy_inline(name, has_limit, limit, true, true, 812.5f, 398.5f, 412.0f));
         }
       }
     }
@@ -419,23 +479,32 @@ TEST(RoutingProfile, CodedAndTextCostsAgreeForEveryCode) {
 }
 
 TEST(RoutingProfile, CodedTollRulesFollowTheCountryTable) {
-  const RoutingProfile profile = RoutingProfile::by_name_with_config("car-fast", EvConfig{})
-                                     .with_toll_overrides(std::vector<std::string>{"at", "tr", "ch"},
-                                                          std::vector<std::string>{"ch"}, false);
+  const RoutingProfile profile =
+      RoutingProfile::by_name_with_config("car-fast", EvConfig{})
+          .with_toll_overrides(std::vector<std::string>{"at", "tr", "ch"},
+                               std::vector<std::string>{"ch"}, false);
   const CarProfile& car = *profile.car();
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE(code);
-    const std::optional<std::string_view> country = country_code_name(static_cast<std::uint8_t>(code));
-    EXPECT_EQ(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, static_cast<std::uint8_t>(code), 100.0f),
-              car.compute_cost_inline(std::string_view("motorway"), false, 0, true, country, 100.0f));
+    const std::optional<std::string_view> country =
+        country_code_name(static_cast<std::uint8_t>(code));
+    EXPECT_EQ(
+        car.compute_cost_inline(std::uint8_t{0}, false, 0, true, static_cast<std::uint8_t>(code),
+                                100.0f),
+        car.compute_cost_inline(std::string_view("motorway"), false, 0, true, country, 100.0f));
   }
-  EXPECT_EQ(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{1}, 100.0f), impassable_cost);   // AT
-  EXPECT_EQ(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{46}, 100.0f), impassable_cost);  // TR
-  EXPECT_LT(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{3}, 100.0f), impassable_cost);   // CH
+  EXPECT_EQ(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{1}, 100.0f),
+            impassable_cost);  // AT
+  EXPECT_EQ(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{46}, 100.0f),
+            impassable_cost);  // TR
+  EXPECT_LT(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{3}, 100.0f),
+            impassable_cost);  // CH
   // Clearing all rules clears the coded ones too.
-  const RoutingProfile cleared = RoutingProfile(car).with_toll_overrides(std::nullopt, std::nullopt, true);
-  EXPECT_LT(cleared.car()->compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{1}, 100.0f),
-            impassable_cost);
+  const RoutingProfile cleared =
+      RoutingProfile(car).with_toll_overrides(std::nullopt, std::nullopt, true);
+  EXPECT_LT(
+      cleared.car()->compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{1}, 100.0f),
+      impassable_cost);
 }
 
 TEST(RoadClass, TablesMapCodesAndNamesBothWays) {

@@ -153,18 +153,19 @@ TEST(CliE2e, FlowErrorEndsWithStatus1) {
 // The log line layout, and the filter read from SPDLOG_LEVEL. `calculate` logs its first step at
 // info level with target `pathsmith` before it loads the configuration, which then fails.
 TEST(CliE2e, LogLinesFollowTheFilter) {
-  const std::regex line(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO pathsmith: Loading configuration from /nonexistent/cfg)");
+  const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z )";
+  const std::regex any_line(stamp + R"((TRACE|DEBUG| INFO| WARN|ERROR) [A-Za-z_:]+: .*)");
+  const std::regex first_step(stamp + " INFO pathsmith: Loading configuration from /nonexistent/cfg");
   struct Case {
     const char* filter;  // nullptr: unset
     bool shown;
   };
   const Case cases[] = {
-      {nullptr, false},         {"", false},           {"info", true},           {"INFO", true},
-      {"debug", true},          {"warn", false},       {"error", false},         {"off", false},
-      {"nonsense", false},      {"pathsmith=info", true}, {"off,pathsmith=info", true},
-      {"off,pathsmith::analysis=info", false},         {"info,pathsmith=off", false},
-      {"voltaro_routing=info", false},                 {" info ", true},
+      {nullptr, false},        {"", false},        {"info", true},     {"INFO", true},
+      {"debug", true},         {"warn", false},    {"error", false},   {"off", false},
+      {"nonsense", false},     {"pathsmith=info", true},               {"off,pathsmith=info", true},
+      {"off,pathsmith::analysis=info", false},     {"info,pathsmith=off", false},
+      {"voltaro_routing=info", false},             {" info ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter == nullptr ? "(unset)" : c.filter);
@@ -172,13 +173,17 @@ TEST(CliE2e, LogLinesFollowTheFilter) {
     if (c.filter != nullptr) options.env["SPDLOG_LEVEL"] = c.filter;
     const ProcessResult r = run_pathsmith({"calculate", "--config-dir", "/nonexistent/cfg"}, options);
     EXPECT_EQ(r.status, 1);
-    if (c.shown) {
-      // Exactly that one line, nothing else on standard output.
-      ASSERT_TRUE(r.out.ends_with("\n")) << r.out;
-      EXPECT_TRUE(std::regex_match(r.out.substr(0, r.out.size() - 1), line)) << r.out;
-    } else {
-      EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.out.empty() || r.out.ends_with("\n")) << r.out;
+    bool seen = false;
+    std::size_t begin = 0;
+    while (begin < r.out.size()) {
+      const std::size_t end = r.out.find('\n', begin);
+      const std::string line = r.out.substr(begin, end - begin);
+      EXPECT_TRUE(std::regex_match(line, any_line)) << line;
+      seen = seen || std::regex_match(line, first_step);
+      begin = end == std::string::npos ? r.out.size() : end + 1;
     }
+    EXPECT_EQ(seen, c.shown) << r.out;
   }
 }
 

@@ -169,11 +169,11 @@ class EvProfile {
   float vehicle_mass_kg = 0.0f;
   float battery_capacity_kwh = 0.0f;
   float base_consumption_wh_per_km = 0.0f;
-  float regen_efficiency = 0.0f;   // share of potential energy recovered downhill
-  float motor_efficiency = 0.0f;   // uphill potential energy is divided by it
-  float aero_factor = 0.0f;        // k of the drag force k·v² (v in m/s)
-  float time_weight = 0.0f;        // Wh per second of travel time; 0 or less: no time term
-  float top_speed_kmh = 0.0f;      // fastest class speed, at least 30; caps the routing speed
+  float regen_efficiency = 0.0f;  // share of potential energy recovered downhill
+  float motor_efficiency = 0.0f;  // uphill potential energy is divided by it
+  float aero_factor = 0.0f;       // k of the drag force k·v² (v in m/s)
+  float time_weight = 0.0f;       // Wh per second of travel time; 0 or less: no time term
+  float top_speed_kmh = 0.0f;     // fastest class speed, at least 30; caps the routing speed
 
   const ClassValueMap& speed_table() const { return speed_table_; }
   const ClassValueMap& road_class_factors() const { return road_class_factors_; }
@@ -190,8 +190,8 @@ class EvProfile {
   float compute_cost_inline(std::optional<std::string_view> highway_type, bool has_speed_limit,
                             std::int16_t speed_limit_kmh, bool is_toll,
                             std::optional<std::string_view> country_code, float distance_m,
-                            float from_elevation_m, float to_elevation_m,
-                            bool has_from_elevation, bool has_to_elevation) const;
+                            float from_elevation_m, float to_elevation_m, bool has_from_elevation,
+                            bool has_to_elevation) const;
 
   // The same routing cost from graph-file codes (see CarProfile). No allocation, no hashing.
   float compute_cost_inline(std::uint8_t road_class, bool has_speed_limit,

@@ -13,9 +13,9 @@ namespace voltaro_routing {
 // Road class codes 0 to 13; any other code is an unknown class (decoded as no road class).
 inline constexpr std::size_t road_class_count = 14;
 inline constexpr std::array<std::string_view, road_class_count> road_class_names = {
-    "motorway",  "motorway_link", "trunk",    "trunk_link",   "primary",     "primary_link",
-    "secondary", "secondary_link", "tertiary", "tertiary_link", "unclassified", "residential",
-    "service",   "living_street",
+    "motorway",     "motorway_link", "trunk",          "trunk_link",    "primary",
+    "primary_link", "secondary",     "secondary_link", "tertiary",      "tertiary_link",
+    "unclassified", "residential",   "service",        "living_street",
 };
 
 // The name of road class `code`, or nullopt for a code outside the table.
