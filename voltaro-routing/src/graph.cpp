@@ -90,6 +90,56 @@ std::optional<ParsedPool> parse_string_pool(const std::uint8_t* base, std::uint6
   return ParsedPool{StringPool{start + 8, values_end + 4, count}, end};
 }
 
+// The reverse adjacency of a file without a valid embedded section, built from the mapped forward
+// CSR; a bad target or first-edge value fails with the corrupt-file error.
+detail::ReverseAdjacency build_reverse_adjacency_from_mmap(const MappedGraph& graph) {
+  return detail::build_reverse_adjacency(graph);
+}
+
+// The main component of a file without a valid embedded bitset, over whichever reverse adjacency
+// the graph settled on. Logs its progress and result.
+detail::MainComponent compute_main_component_from_mmap(const MappedGraph& graph) {
+  spdlog::logger& logger = graph_log();
+  logger.info("Computing main strongly connected component...");
+  const auto started = std::chrono::steady_clock::now();
+  detail::MainComponent component = detail::compute_main_component(graph);
+  logger.info("Main SCC: {} nodes ({}%), fwd-reach={}, bwd-reach={}, computed in {}ms", component.members,
+              percent_text(component.members, graph.node_count()), component.forward_reach,
+              component.backward_reach, format::duration_ms(std::chrono::steady_clock::now() - started));
+  return component;
+}
+
+// The TREF pool directly behind a valid MCCM section at `mccm_offset`.
+std::optional<ParsedPool> parse_tref_after_mccm(const std::uint8_t* base, std::uint64_t len, std::uint64_t mccm_offset,
+                                                std::uint32_t node_count) {
+  const auto bitset = mccm_bitset_base_if_valid(base, len, mccm_offset, node_count);
+  if (!bitset) return std::nullopt;
+  return parse_string_pool(base, len, *bitset + (std::uint64_t{node_count} + 7) / 8, gf::tref_tag);
+}
+
+struct V7Pools {
+  std::optional<StringPool> tnam;
+  std::optional<StringPool> tdst;
+  std::optional<StringPool> tjxr;
+};
+
+// TNAM, TDST and TJXR in turn from `start`; a missing pool leaves the next one expected where it
+// would have started.
+V7Pools parse_v7_string_pools_after_tref(const std::uint8_t* base, std::uint64_t len, std::uint64_t start) {
+  V7Pools pools;
+  std::uint64_t next = start;
+  if (const auto tnam = parse_string_pool(base, len, next, gf::tnam_tag)) {
+    pools.tnam = tnam->pool;
+    next = tnam->end;
+  }
+  if (const auto tdst = parse_string_pool(base, len, next, gf::tdst_tag)) {
+    pools.tdst = tdst->pool;
+    next = tdst->end;
+  }
+  if (const auto tjxr = parse_string_pool(base, len, next, gf::tjxr_tag)) pools.tjxr = tjxr->pool;
+  return pools;
+}
+
 }  // namespace
 
 std::optional<std::string_view> EdgeView::road_class() const {
@@ -251,7 +301,7 @@ void MappedGraph::settle_reverse_adjacency(std::uint64_t reverse_offset) {
       throw Error(fmt::format("Corrupt graph file {}: node 0 starts at edge {}, expected 0", path_, first));
     }
   }
-  detail::ReverseAdjacency built = detail::build_reverse_adjacency(*this);
+  detail::ReverseAdjacency built = build_reverse_adjacency_from_mmap(*this);
   owned_reverse_starts_ = std::move(built.starts);
   owned_reverse_entries_ = std::move(built.entries);
   reverse_starts_ = reinterpret_cast<const std::uint8_t*>(owned_reverse_starts_.data());
@@ -286,39 +336,24 @@ void MappedGraph::settle_main_component(std::uint64_t reverse_offset) {
     }
     graph_log().warn("V5 graph {}: embedded main SCC at offset {} invalid; computing at open", path_, section);
   }
-  spdlog::logger& logger = graph_log();
-  logger.info("Computing main strongly connected component...");
-  const auto started = std::chrono::steady_clock::now();
-  detail::MainComponent component = detail::compute_main_component(*this);
+  detail::MainComponent component = compute_main_component_from_mmap(*this);
   owned_main_bits_ = std::move(component.bits);
   main_bits_ = owned_main_bits_.data();
   main_component_mapped_ = false;
-  logger.info("Main SCC: {} nodes ({}%), fwd-reach={}, bwd-reach={}, computed in {}ms", component.members,
-              percent_text(component.members, node_count_), component.forward_reach, component.backward_reach,
-              format::duration_ms(std::chrono::steady_clock::now() - started));
 }
 
 void MappedGraph::locate_string_pools(std::uint64_t reverse_offset) {
   if (!gf::has_tref_pool(version_) || reverse_offset == 0) return;
   const std::uint8_t* base = mapping_.data();
   const std::uint64_t len = mapping_.size();
-  const std::uint64_t section = mccm_offset(reverse_offset, node_count_, edge_count_);
-  const auto bitset = mccm_bitset_base_if_valid(base, len, section, node_count_);
-  if (!bitset) return;
-  const auto tref = parse_string_pool(base, len, *bitset + (std::uint64_t{node_count_} + 7) / 8, gf::tref_tag);
+  const auto tref = parse_tref_after_mccm(base, len, mccm_offset(reverse_offset, node_count_, edge_count_), node_count_);
   if (!tref) return;
   tref_ = tref->pool;
   if (!gf::has_v7_pools(version_)) return;
-  std::uint64_t next = tref->end;
-  if (const auto tnam = parse_string_pool(base, len, next, gf::tnam_tag)) {
-    tnam_ = tnam->pool;
-    next = tnam->end;
-  }
-  if (const auto tdst = parse_string_pool(base, len, next, gf::tdst_tag)) {
-    tdst_ = tdst->pool;
-    next = tdst->end;
-  }
-  if (const auto tjxr = parse_string_pool(base, len, next, gf::tjxr_tag)) tjxr_ = tjxr->pool;
+  V7Pools pools = parse_v7_string_pools_after_tref(base, len, tref->end);
+  tnam_ = pools.tnam;
+  tdst_ = pools.tdst;
+  tjxr_ = pools.tjxr;
 }
 
 std::vector<InEdge> MappedGraph::in_edges(NodeIndex node) const {

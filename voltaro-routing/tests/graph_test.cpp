@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -669,6 +670,63 @@ TEST_F(GraphFileTest, RejectsCorruptIndicesWhenBuildingSectionsAtOpen) {
     patch(bytes, c.offset, c.value);
     testing::write_bytes(raw, bytes);
     EXPECT_EQ(open_error(raw), c.expected);
+  }
+}
+
+// Reads everything a caller can reach; a damaged file may throw Error at any point.
+void touch_everything(const MappedGraph& graph) {
+  for (NodeIndex node = 0; node < graph.node_count(); ++node) {
+    graph.node_coord(node);
+    graph.osm_id(node);
+    const EdgeRange out = graph.out_edges(node);
+    for (EdgeIndex edge = out.begin; edge < out.end; ++edge) graph.edge_target(edge);
+    graph.in_edges(node);
+    graph.in_main_component(node);
+    graph.incoming_edge_idx_from_source_osm(node, 101);
+  }
+  for (EdgeIndex edge = 0; edge < graph.edge_count(); ++edge) graph.edge(edge);
+  const GridInfo grid = graph.grid();
+  for (std::uint64_t cell = 0; cell < std::uint64_t{grid.rows} * grid.cols; ++cell) {
+    const EdgeRange range = graph.cell_range(static_cast<std::uint32_t>(cell));
+    for (std::uint32_t p = range.begin; p < range.end; ++p) graph.cell_node(p);
+  }
+}
+
+// Every prefix of a file and every byte of it set to 0xFF: each opens and reads, or fails with
+// Error; under the sanitizers nothing reads outside the mapping.
+TEST_F(GraphFileTest, DamagedFilesOpenOrFailWithAnError) {
+  GraphFileContent content = triangle_with_tail();
+  content.restriction_pairs = {{0, 2}};
+  content.osm_triples = {{101, 102, 103}};
+  for (const std::uint32_t v : {1u, 3u, 7u}) {
+    SCOPED_TRACE(v);
+    GraphWriteOptions options = version(v);
+    if (v == 7) options.tref = StringPoolContent{{1}, "x"};
+    const std::vector<std::uint8_t> valid = encode_graph_file(content, options);
+    int opened = 0;
+    int refused = 0;
+    auto attempt = [&](const std::vector<std::uint8_t>& bytes) {
+      // A fresh file each time: truncating and rewriting one file makes ext4 flush it to disk.
+      const std::string raw = dir_.file("damaged-" + std::to_string(opened + refused) + ".bin");
+      testing::write_bytes(raw, bytes);
+      try {
+        touch_everything(MappedGraph::open(raw));
+        ++opened;
+      } catch (const Error&) {
+        ++refused;
+      }
+      std::filesystem::remove(raw);
+    };
+    for (std::size_t size = 0; size < valid.size(); ++size) {
+      attempt(std::vector<std::uint8_t>(valid.begin(), valid.begin() + static_cast<long>(size)));
+    }
+    for (std::size_t at = 0; at < valid.size(); ++at) {
+      std::vector<std::uint8_t> bytes = valid;
+      bytes[at] = 0xFF;
+      attempt(bytes);
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
   }
 }
 

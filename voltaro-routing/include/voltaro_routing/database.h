@@ -54,8 +54,6 @@ class PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
   ~PgConnection() = default;
 
-  pg_conn* raw() const { return conn_.get(); }
-
   // Runs `sql` (no parameters, or `params` as text values bound to $1, $2, …) and returns all
   // rows, every column in binary form. A failed statement throws Error with the server's message.
   // When the failure is a broken connection, "Database connection error: {error}" is first written

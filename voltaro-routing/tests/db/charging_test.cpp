@@ -75,3 +75,25 @@ TEST_F(ChargingDb, FailedStatementIsReportedWithTheServerError) {
             "Failed to query charging stations | ERROR: column \"network\" does not exist");
   exec("ROLLBACK");
 }
+
+TEST_F(ChargingDb, TextColumnsMayBeAnyCharacterType) {
+  exec("BEGIN");
+  exec("ALTER TABLE charging_stations ALTER COLUMN source TYPE varchar(20), ALTER COLUMN operator TYPE name, "
+       "ALTER COLUMN plug_types TYPE char(9)");
+  exec("INSERT INTO charging_stations VALUES (1, 'osm', 47.5, 8.25, NULL, 'Ionity', NULL, 'ccs', false, true, "
+       "ST_SetSRID(ST_MakePoint(8.25, 47.5), 4326))");
+  const auto stations = vr::load_charging_stations(conn(), std::nullopt, std::nullopt);
+  exec("ROLLBACK");
+  ASSERT_EQ(stations.size(), 1u);
+  EXPECT_EQ(stations[0].source, "osm");
+  EXPECT_EQ(stations[0].operator_name, "Ionity");
+  EXPECT_EQ(stations[0].plug_types, "ccs      ");  // char(n) keeps its padding
+}
+
+TEST_F(ChargingDb, WrongNumericTypeFailsNamingThePosition) {
+  exec("BEGIN");
+  exec("ALTER TABLE charging_stations ALTER COLUMN power_kw TYPE numeric");
+  EXPECT_EQ(error_chain([&] { vr::load_charging_stations(conn(), std::nullopt, std::nullopt); }),
+            "Failed to decode charging stations | error decoding column 4 (power_kw): expected real, found numeric");
+  exec("ROLLBACK");
+}
