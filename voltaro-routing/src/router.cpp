@@ -9,6 +9,8 @@
 
 #include "voltaro_routing/format.h"
 #include "voltaro_routing/log.h"
+#include "voltaro_routing/profile.h"
+#include "voltaro_routing/router_costs.h"
 #include "voltaro_routing/router_search.h"
 
 namespace voltaro_routing {
@@ -80,6 +82,28 @@ void SearchWorkspace::prepare(std::uint32_t node_count) {
     dir->touched.clear();
     dir->heap.clear();
   }
+}
+
+RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
+                        std::uint64_t step_budget) {
+  return find_route_with_approach(graph, start, end, profile, step_budget, std::nullopt);
+}
+
+RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
+                                      const RoutingProfile& profile, std::uint64_t step_budget,
+                                      std::optional<std::int64_t> approach) {
+  SearchWorkspace workspace;
+  return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace);
+}
+
+RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
+                                      const RoutingProfile& profile, std::uint64_t step_budget,
+                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace) {
+  // The profile kind is chosen here, once; the search loops see a concrete policy.
+  if (const CarProfile* car = profile.car()) {
+    return search_with_policy(graph, start, end, CarCostPolicy(*car), step_budget, approach, workspace);
+  }
+  return search_with_policy(graph, start, end, EvCostPolicy(*profile.ev()), step_budget, approach, workspace);
 }
 
 namespace detail {

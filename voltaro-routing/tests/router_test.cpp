@@ -18,6 +18,7 @@
 
 #include "voltaro_routing/graph.h"
 #include "voltaro_routing/graph_writer.h"
+#include "voltaro_routing/profile.h"
 #include "voltaro_routing/router_costs.h"
 #include "voltaro_routing/router_search.h"
 
@@ -27,45 +28,32 @@ namespace {
 constexpr std::uint64_t kLargeBudget = 50'000'000;
 
 // ---------------------------------------------------------------------------------------------
-// Policies of the three built-in profiles, written out from their published tables.
+// The three built-in profiles, and their costs through the profiles' text-keyed form (the
+// searches use the coded form through the cost policies).
 
-// Road class codes 0..13 then the no-class slot ("unclassified").
-constexpr RoadClassTable kCarFastSpeeds = {130, 80, 110, 60, 80, 50, 70, 40, 60, 30, 40, 30, 20, 10, 40};
-constexpr RoadClassTable kEvSpeeds = {120, 80, 100, 60, 80, 50, 70, 40, 60, 30, 40, 30, 20, 10, 40};
-constexpr RoadClassTable kEvFactors = {1.0f,  1.0f,  1.0f,  1.0f, 1.05f, 1.06f, 1.12f, 1.14f,
-                                       1.22f, 1.24f, 1.15f, 1.45f, 1.5f, 1.55f, 1.15f};
 constexpr std::uint8_t kAustria = 1;
 constexpr std::uint8_t kGermany = 5;
 
-RoadClassTable filled(float value) {
-  RoadClassTable table;
-  table.fill(value);
-  return table;
+RoutingProfile car_fast(bool avoid_austrian_tolls = false) {
+  RoutingProfile profile = RoutingProfile::by_name_with_config("car-fast", EvConfig{});
+  if (!avoid_austrian_tolls) return profile;
+  return std::move(profile).with_toll_overrides(std::vector<std::string>{"at"}, std::nullopt, false);
 }
+RoutingProfile car_short() { return RoutingProfile::by_name_with_config("car-short", EvConfig{}); }
+RoutingProfile ev_default() { return RoutingProfile::by_name_with_config("ev-default", EvConfig{}); }
 
-CarCostPolicy car_fast_policy(bool avoid_austrian_tolls = false) {
-  CarCostTable table;
-  table.speed_kmh = kCarFastSpeeds;
-  table.factor = filled(1.0f);
-  table.toll_avoided[kAustria] = avoid_austrian_tolls;
-  table.max_speed_ms = 130.0 / 3.6;
-  return CarCostPolicy(table);
-}
-
-CarCostPolicy car_short_policy() {
-  CarCostTable table;
-  table.speed_kmh = filled(30.0f);
-  table.factor = filled(1.0f);
-  table.minimize_distance = true;
-  return CarCostPolicy(table);
-}
-
-EvCostPolicy ev_default_policy() {
-  EvCostTable table;
-  table.speed_kmh = kEvSpeeds;
-  table.factor = kEvFactors;
-  return EvCostPolicy(table);
-}
+struct ProfileCost {
+  const RoutingProfile& profile;
+  float cost(const EdgeView& e) const {
+    if (const CarProfile* car = profile.car()) {
+      return car->compute_cost_inline(e.road_class(), e.max_speed_kmh != 0, e.max_speed_kmh, e.toll, e.country(),
+                                      e.length_m);
+    }
+    return profile.ev()->compute_cost_inline(e.road_class(), e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
+                                             e.country(), e.length_m, e.ele_from_m, e.ele_to_m, e.has_elevation,
+                                             e.has_elevation);
+  }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Fixture: graph files written with the graph writer into a temporary directory.
@@ -168,16 +156,19 @@ void add_mode_marker(Sketch& sketch, Mode mode) {
   sketch.finish();
 }
 
-template <class Policy>
-RouteOutcome search(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
+RouteOutcome search(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
                     std::uint64_t budget = kLargeBudget, std::optional<std::int64_t> approach = std::nullopt) {
-  SearchWorkspace workspace;
-  return search_with_policy(graph, start, end, policy, budget, approach, workspace);
+  return find_route_with_approach(graph, start, end, profile, budget, approach);
 }
 
 template <class Policy>
-double edge_cost(const MappedGraph& graph, EdgeIndex e, const Policy& policy) {
-  return policy.cost(graph.edge(e));
+RouteOutcome search_with(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy) {
+  SearchWorkspace workspace;
+  return search_with_policy(graph, start, end, policy, kLargeBudget, std::nullopt, workspace);
+}
+
+double edge_cost(const MappedGraph& graph, EdgeIndex e, const RoutingProfile& profile) {
+  return ProfileCost{profile}.cost(graph.edge(e));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -429,8 +420,8 @@ GraphFileContent random_road_graph(std::uint32_t seed, std::uint32_t node_count,
   return content;
 }
 
-template <class Policy>
-void expect_matches_oracle(const MappedGraph& graph, Mode mode, const Policy& policy, std::uint32_t seed) {
+void expect_matches_oracle(const MappedGraph& graph, Mode mode, const RoutingProfile& profile, std::uint32_t seed) {
+  const ProfileCost policy{profile};
   std::mt19937 rng(seed * 31 + 7);
   int found = 0;
   for (int query = 0; query < 40; ++query) {
@@ -448,7 +439,7 @@ void expect_matches_oracle(const MappedGraph& graph, Mode mode, const Policy& po
         mode == Mode::bidirectional ? oracle_node_cost(graph, start, end, policy)
         : mode == Mode::edge_state  ? oracle_edge_state_cost(graph, start, end, policy, approach)
                                     : oracle_previous_node_cost(graph, start, end, policy, approach);
-    const RouteOutcome outcome = search(graph, start, end, policy, kLargeBudget, approach);
+    const RouteOutcome outcome = search(graph, start, end, profile, kLargeBudget, approach);
     if (!expected) {
       ASSERT_FALSE(outcome.has_value());
       EXPECT_TRUE(outcome.error().is_no_route());
@@ -479,16 +470,42 @@ TEST_F(RouterTest, EveryModeFindsTheCheapestRouteOnRandomGraphs) {
                                                                  mode == Mode::bidirectional ? 0 : 60));
       {
         SCOPED_TRACE("car-fast avoiding Austrian tolls");
-        expect_matches_oracle(graph, mode, car_fast_policy(true), seed);
+        expect_matches_oracle(graph, mode, car_fast(true), seed);
       }
       {
         SCOPED_TRACE("car-short");
-        expect_matches_oracle(graph, mode, car_short_policy(), seed);
+        expect_matches_oracle(graph, mode, car_short(), seed);
       }
       {
         SCOPED_TRACE("ev-default");
-        expect_matches_oracle(graph, mode, ev_default_policy(), seed);
+        expect_matches_oracle(graph, mode, ev_default(), seed);
       }
+    }
+  }
+}
+
+// The searches cost edges through the profiles' coded form; every edge of a random graph (all
+// road classes, limits, tolls, countries and, for the EV, elevations) must cost exactly what the
+// text-keyed form of the profile gives.
+TEST_F(RouterTest, CostPoliciesAgreeWithTheProfiles) {
+  GraphFileContent content = random_road_graph(4, 200, 0, 0);
+  std::mt19937 rng(9);
+  for (auto& e : content.edges) {
+    if (rng() % 2 == 0) {
+      e.ele_from_m = static_cast<float>(rng() % 3000) / 10.0f;
+      e.ele_to_m = static_cast<float>(rng() % 3000) / 10.0f;
+    }
+  }
+  const MappedGraph graph = write_and_open(content);
+  const RoutingProfile profiles[] = {car_fast(true), car_short(), ev_default(),
+                                     RoutingProfile::by_name_with_config("ev-efficient", EvConfig{})};
+  for (const RoutingProfile& profile : profiles) {
+    SCOPED_TRACE(profile.name());
+    for (EdgeIndex e = 0; e < graph.edge_count(); ++e) {
+      const EdgeView edge = graph.edge(e);
+      const float expected = ProfileCost{profile}.cost(edge);
+      const float actual = profile.car() ? CarCostPolicy(*profile.car()).cost(edge) : EvCostPolicy(*profile.ev()).cost(edge);
+      ASSERT_EQ(actual, expected) << "edge " << e;
     }
   }
 }
@@ -505,7 +522,7 @@ TEST_F(RouterTest, StartEqualToEndIsTheOneNodePath) {
     s.both(a, b);
     add_mode_marker(s, mode);
     const MappedGraph graph = write_and_open(s.content);
-    const RouteOutcome outcome = search(graph, a, a, car_fast_policy());
+    const RouteOutcome outcome = search(graph, a, a, car_fast());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome.value(), (RouteResult{{a}, 0.0, 1}));
   }
@@ -525,11 +542,11 @@ TEST_F(RouterTest, EndOnlyRoadBetweenOpenRoadsIsNoRoute) {
     s.both(c, d);
     add_mode_marker(s, mode);
     const MappedGraph graph = write_and_open(s.content);
-    const RouteOutcome outcome = search(graph, a, d, car_fast_policy());
+    const RouteOutcome outcome = search(graph, a, d, car_fast());
     ASSERT_FALSE(outcome.has_value());
     EXPECT_TRUE(outcome.error().is_no_route());
     // From B the same edge starts the route inside B's island and is allowed.
-    const RouteOutcome from_b = search(graph, b, d, car_fast_policy());
+    const RouteOutcome from_b = search(graph, b, d, car_fast());
     ASSERT_TRUE(from_b.has_value());
     EXPECT_EQ(from_b.value().path, (std::vector<NodeIndex>{b, c, d}));
   }
@@ -550,15 +567,15 @@ TEST_F(RouterTest, DiscouragedRoadIsPenalisedOnlyAwayFromTheEnds) {
     s.edge(b, c);
     add_mode_marker(s, mode);
     const MappedGraph graph = write_and_open(s.content);
-    const auto policy = car_short_policy();
-    const double xa = edge_cost(graph, s.edge_index(x, a), policy);
-    const double ab = edge_cost(graph, s.edge_index(a, b), policy);
-    const double bc = edge_cost(graph, s.edge_index(b, c), policy);
+    const RoutingProfile profile = car_short();
+    const double xa = edge_cost(graph, s.edge_index(x, a), profile);
+    const double ab = edge_cost(graph, s.edge_index(a, b), profile);
+    const double bc = edge_cost(graph, s.edge_index(b, c), profile);
 
-    const RouteOutcome from_a = search(graph, a, c, policy);
+    const RouteOutcome from_a = search(graph, a, c, profile);
     ASSERT_TRUE(from_a.has_value());
     EXPECT_DOUBLE_EQ(from_a.value().total_cost, ab + bc);
-    const RouteOutcome from_x = search(graph, x, c, policy);
+    const RouteOutcome from_x = search(graph, x, c, profile);
     ASSERT_TRUE(from_x.has_value());
     EXPECT_DOUBLE_EQ(from_x.value().total_cost, xa + 10.0 * ab + bc);
   }
@@ -587,13 +604,13 @@ TEST_F(RouterTest, AvoidedTollRoadIsNeverUsed) {
     }
     add_mode_marker(s, mode);
     const MappedGraph graph = write_and_open(s.content);
-    const RouteOutcome tolls_allowed = search(graph, a, b, car_fast_policy(false));
+    const RouteOutcome tolls_allowed = search(graph, a, b, car_fast(false));
     ASSERT_TRUE(tolls_allowed.has_value());
     EXPECT_EQ(tolls_allowed.value().path, (std::vector<NodeIndex>{a, b}));
-    const RouteOutcome avoiding = search(graph, a, b, car_fast_policy(true));
+    const RouteOutcome avoiding = search(graph, a, b, car_fast(true));
     ASSERT_TRUE(avoiding.has_value());
     EXPECT_EQ(avoiding.value().path, (std::vector<NodeIndex>{a, c, b}));
-    const RouteOutcome only_toll = search(graph, a, d, car_fast_policy(true));
+    const RouteOutcome only_toll = search(graph, a, d, car_fast(true));
     ASSERT_FALSE(only_toll.has_value());
     EXPECT_TRUE(only_toll.error().is_no_route());
   }
@@ -629,7 +646,7 @@ TEST_F(RouterTest, NotANumberAndNegativeCostsAreImpassable) {
     }
     add_mode_marker(s, mode);
     const MappedGraph graph = write_and_open(s.content);
-    const RouteOutcome outcome = search(graph, a, c, OddCosts{});
+    const RouteOutcome outcome = search_with(graph, a, c, OddCosts{});
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome.value().path, (std::vector<NodeIndex>{a, d, c}));
   }
@@ -647,12 +664,12 @@ TEST_F(RouterTest, BudgetOfZero) {
     s.both(a, b);
     add_mode_marker(s, mode);
     const MappedGraph graph = write_and_open(s.content);
-    const RouteOutcome outcome = search(graph, a, b, car_fast_policy(), 0);
+    const RouteOutcome outcome = search(graph, a, b, car_fast(), 0);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), RouteFindError::step_budget(0));
     // Start = end: the bidirectional search still has its forward-only path; the restricted
     // searches stop before their first pop.
-    const RouteOutcome same = search(graph, a, a, car_fast_policy(), 0);
+    const RouteOutcome same = search(graph, a, a, car_fast(), 0);
     if (mode == Mode::bidirectional) {
       ASSERT_TRUE(same.has_value());
       EXPECT_EQ(same.value(), (RouteResult{{a}, 0.0, 0}));
@@ -672,14 +689,14 @@ TEST_F(RouterTest, BudgetExhaustedAfterMeetingReturnsThePathFound) {
   for (int i = 0; i + 1 < 8; ++i) s.both(line[i], line[i + 1]);
   s.finish();
   const MappedGraph graph = write_and_open(s.content);
-  const auto policy = car_fast_policy();
-  const RouteOutcome full = search(graph, line.front(), line.back(), policy);
+  const RoutingProfile profile = car_fast();
+  const RouteOutcome full = search(graph, line.front(), line.back(), profile);
   ASSERT_TRUE(full.has_value());
   // Find the first budget at which the directions have met, then take every budget from there
   // up to the full run: each must return the whole line.
   std::uint64_t first_success = 0;
   for (std::uint64_t budget = 1; budget <= full.value().steps; ++budget) {
-    const RouteOutcome partial = search(graph, line.front(), line.back(), policy, budget);
+    const RouteOutcome partial = search(graph, line.front(), line.back(), profile, budget);
     if (!partial.has_value()) {
       EXPECT_EQ(partial.error(), RouteFindError::step_budget(budget));
       EXPECT_EQ(first_success, 0u) << "a larger budget may not lose the path again";
@@ -703,10 +720,10 @@ TEST_F(RouterTest, RestrictedSearchesReportTheBudgetWithoutAPath) {
     for (int i = 0; i + 1 < 5; ++i) s.both(line[i], line[i + 1]);
     add_mode_marker(s, mode);
     const MappedGraph graph = write_and_open(s.content);
-    const RouteOutcome full = search(graph, line.front(), line.back(), car_fast_policy());
+    const RouteOutcome full = search(graph, line.front(), line.back(), car_fast());
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full.value().path, line);
-    const RouteOutcome short_budget = search(graph, line.front(), line.back(), car_fast_policy(), full.value().steps - 1);
+    const RouteOutcome short_budget = search(graph, line.front(), line.back(), car_fast(), full.value().steps - 1);
     ASSERT_FALSE(short_budget.has_value());
     EXPECT_EQ(short_budget.error(), RouteFindError::step_budget(full.value().steps - 1));
   }
@@ -746,23 +763,23 @@ TEST_F(RouterTest, PairForbidsOnlyWhenArrivingOverItsFirstEdge) {
   s.finish();
   s.content.restriction_pairs.push_back({s.edge_index(south, c), s.edge_index(c, e)});
   const MappedGraph graph = write_and_open(s.content);
-  const auto policy = car_short_policy();
+  const RoutingProfile profile = car_short();
 
-  const RouteOutcome from_south = search(graph, south, e, policy);
+  const RouteOutcome from_south = search(graph, south, e, profile);
   ASSERT_TRUE(from_south.has_value());
   EXPECT_EQ(from_south.value().path, (std::vector<NodeIndex>{south, t, e}));
-  const RouteOutcome from_west = search(graph, w, e, policy);
+  const RouteOutcome from_west = search(graph, w, e, profile);
   ASSERT_TRUE(from_west.has_value());
   EXPECT_EQ(from_west.value().path, (std::vector<NodeIndex>{w, c, e}));
   // Arriving at C from the south through the approach: the pair applies to the first edge, and
   // the cheapest way out is the loop C-W-C before turning east (a U-turn at C would cost 500).
-  const RouteOutcome approached = search(graph, c, e, policy, kLargeBudget, s.osm(south));
+  const RouteOutcome approached = search(graph, c, e, profile, kLargeBudget, s.osm(south));
   ASSERT_TRUE(approached.has_value());
   EXPECT_EQ(approached.value().path, (std::vector<NodeIndex>{c, w, c, e}));
-  EXPECT_DOUBLE_EQ(approached.value().total_cost, edge_cost(graph, s.edge_index(c, w), policy) +
-                                                      edge_cost(graph, s.edge_index(w, c), policy) +
-                                                      edge_cost(graph, s.edge_index(c, e), policy));
-  const RouteOutcome from_west_approach = search(graph, c, e, policy, kLargeBudget, s.osm(w));
+  EXPECT_DOUBLE_EQ(approached.value().total_cost, edge_cost(graph, s.edge_index(c, w), profile) +
+                                                      edge_cost(graph, s.edge_index(w, c), profile) +
+                                                      edge_cost(graph, s.edge_index(c, e), profile));
+  const RouteOutcome from_west_approach = search(graph, c, e, profile, kLargeBudget, s.osm(w));
   ASSERT_TRUE(from_west_approach.has_value());
   EXPECT_EQ(from_west_approach.value().path, (std::vector<NodeIndex>{c, e}));
 }
@@ -804,12 +821,12 @@ TEST_F(RouterTest, TripleAtTheStartAppliesOnlyWithAMatchingApproach) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       SCOPED_TRACE(i);
-      const RouteOutcome outcome = search(graph, c, e, car_short_policy(), kLargeBudget, cases[i].approach);
+      const RouteOutcome outcome = search(graph, c, e, car_short(), kLargeBudget, cases[i].approach);
       ASSERT_TRUE(outcome.has_value());
       EXPECT_EQ(outcome.value().path == (std::vector<NodeIndex>{c, e}), cases[i].direct);
     }
     // In the middle of a route the triple applies whatever the approach.
-    const RouteOutcome through = search(graph, south, e, car_short_policy());
+    const RouteOutcome through = search(graph, south, e, car_short());
     ASSERT_TRUE(through.has_value());
     EXPECT_EQ(through.value().path, (std::vector<NodeIndex>{south, t, e}));
   }
@@ -831,14 +848,14 @@ TEST_F(RouterTest, UTurnIsPenalisedOnlyAtJunctionsOfThreeOrMoreExits) {
     if (with_spur) s.edge(b, s.node(1, -1));
     s.add_far_pair();
     const MappedGraph graph = write_and_open(s.content);
-    const auto policy = car_short_policy();
-    const double ba = edge_cost(graph, s.edge_index(b, a), policy);
-    const RouteOutcome outcome = search(graph, b, a, policy, kLargeBudget, s.osm(a));
+    const RoutingProfile profile = car_short();
+    const double ba = edge_cost(graph, s.edge_index(b, a), profile);
+    const RouteOutcome outcome = search(graph, b, a, profile, kLargeBudget, s.osm(a));
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome.value().path, (std::vector<NodeIndex>{b, a}));
     EXPECT_DOUBLE_EQ(outcome.value().total_cost, ba + (with_spur ? 500.0 : 0.0));
     // Without an approach there is no arriving edge and so no turn.
-    const RouteOutcome free_start = search(graph, b, a, policy);
+    const RouteOutcome free_start = search(graph, b, a, profile);
     ASSERT_TRUE(free_start.has_value());
     EXPECT_DOUBLE_EQ(free_start.value().total_cost, ba);
   }
@@ -941,15 +958,15 @@ TEST_F(RouterTest, PrivateIslandStopsAtTenThousandNodes) {
 
 TEST_F(RouterTest, ReusedWorkspaceGivesTheSameResultsAsFreshState) {
   const MappedGraph graph = write_and_open(random_road_graph(11, 200, 0, 0));
-  const auto policy = car_fast_policy();
+  const RoutingProfile profile = car_fast();
   SearchWorkspace reused;
   std::mt19937 rng(5);
   for (int query = 0; query < 30; ++query) {
     const NodeIndex start = static_cast<NodeIndex>(rng() % graph.node_count());
     const NodeIndex end = static_cast<NodeIndex>(rng() % graph.node_count());
     SCOPED_TRACE(query);
-    const RouteOutcome fresh = search(graph, start, end, policy);
-    const RouteOutcome again = search_with_policy(graph, start, end, policy, kLargeBudget, std::nullopt, reused);
+    const RouteOutcome fresh = search(graph, start, end, profile);
+    const RouteOutcome again = find_route_with_approach(graph, start, end, profile, kLargeBudget, std::nullopt, reused);
     ASSERT_EQ(fresh.has_value(), again.has_value());
     if (fresh.has_value()) {
       EXPECT_EQ(fresh.value(), again.value());
