@@ -136,6 +136,13 @@ inline NodeIndex edge_owner(const MappedGraph& graph, EdgeIndex edge) {
   return low;
 }
 
+// Keeps the loads that produced `value` (used to pull scattered records into the cache ahead of
+// their use) from being optimised away; costs one store.
+inline void keep(float value) {
+  volatile float sink = value;
+  (void)sink;
+}
+
 // Log lines of the searches (router.cpp), kept out of line so the templates stay small.
 void log_step_limit(std::uint64_t budget);
 void log_post_meeting_stop(double best_cost);
@@ -247,6 +254,17 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
       meet_at(u);
       const double base = fwd.distance[u];
       const EdgeRange range = graph.out_edges(u);
+      // The targets' state and records are scattered over large arrays: ask for all of them
+      // before the relaxations need them, so the cache misses overlap instead of queueing.
+      {
+        float touched = 0.0f;
+        for (EdgeIndex e = range.begin; e < range.end; ++e) {
+          const NodeIndex v = graph.edge_target(e);
+          __builtin_prefetch(&fwd.distance[v]);
+          touched += graph.node_coord(v).lat;
+        }
+        detail::keep(touched);
+      }
       for (EdgeIndex e = range.begin; e < range.end; ++e) {
         const EdgeView edge = graph.edge(e);
         const float cost = policy.cost(edge);
@@ -271,6 +289,17 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
       meet_at(u);
       const double base = bwd.distance[u];
       const EdgeRange positions = graph.in_edge_positions(u);
+      // Incoming edges are records of other nodes, far apart in the file: fetch them (and the
+      // sources' state) together before relaxing.
+      {
+        float touched = 0.0f;
+        for (std::uint32_t p = positions.begin; p < positions.end; ++p) {
+          const InEdge in = graph.in_edge_at(p);
+          __builtin_prefetch(&bwd.distance[in.source]);
+          touched += static_cast<float>(graph.edge_target(in.edge)) + graph.node_coord(in.source).lat;
+        }
+        detail::keep(touched);
+      }
       for (std::uint32_t p = positions.begin; p < positions.end; ++p) {
         const InEdge in = graph.in_edge_at(p);
         const EdgeView edge = graph.edge(in.edge);
