@@ -9,6 +9,8 @@
 
 #include "voltaro_routing/format.h"
 #include "voltaro_routing/log.h"
+#include "voltaro_routing/profile.h"
+#include "voltaro_routing/router_costs.h"
 #include "voltaro_routing/router_search.h"
 
 namespace voltaro_routing {
@@ -55,31 +57,42 @@ PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
 }
 
 std::size_t SearchWorkspace::memory_bytes() const {
-  std::size_t total = 0;
-  for (const Direction* dir : {&forward_, &backward_}) {
-    total += dir->distance.capacity() * sizeof(double) + dir->predecessor.capacity() * sizeof(NodeIndex) +
-             dir->settled.capacity() + dir->touched.capacity() * sizeof(NodeIndex) +
-             dir->heap.capacity() * sizeof(Direction::HeapEntry);
-  }
-  return total;
+  return nodes_.capacity() * sizeof(NodeState) + touched_.capacity() * sizeof(NodeIndex) +
+         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry);
 }
 
 void SearchWorkspace::prepare(std::uint32_t node_count) {
-  for (Direction* dir : {&forward_, &backward_}) {
-    if (dir->distance.size() != node_count) {
-      dir->distance.assign(node_count, kUnreachedCost);
-      dir->predecessor.assign(node_count, kNoNode);
-      dir->settled.assign(node_count, 0);
-    } else {
-      for (const NodeIndex node : dir->touched) {
-        dir->distance[node] = kUnreachedCost;
-        dir->predecessor[node] = kNoNode;
-        dir->settled[node] = 0;
-      }
-    }
-    dir->touched.clear();
-    dir->heap.clear();
+  constexpr NodeState initial{{kUnreachedCost, kUnreachedCost}, {kNoNode, kNoNode}};
+  if (nodes_.size() != node_count) {
+    nodes_.assign(node_count, initial);
+  } else {
+    for (const NodeIndex node : touched_) nodes_[node] = initial;
   }
+  touched_.clear();
+  heaps_[0].clear();
+  heaps_[1].clear();
+}
+
+RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
+                        std::uint64_t step_budget) {
+  return find_route_with_approach(graph, start, end, profile, step_budget, std::nullopt);
+}
+
+RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
+                                      const RoutingProfile& profile, std::uint64_t step_budget,
+                                      std::optional<std::int64_t> approach) {
+  SearchWorkspace workspace;
+  return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace);
+}
+
+RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
+                                      const RoutingProfile& profile, std::uint64_t step_budget,
+                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace) {
+  // The profile kind is chosen here, once; the search loops see a concrete policy.
+  if (const CarProfile* car = profile.car()) {
+    return search_with_policy(graph, start, end, CarCostPolicy(*car), step_budget, approach, workspace);
+  }
+  return search_with_policy(graph, start, end, EvCostPolicy(*profile.ev()), step_budget, approach, workspace);
 }
 
 namespace detail {

@@ -111,10 +111,9 @@ inline bool edge_is_terminus(const PrivateIsland& start_island, const PrivateIsl
   return start_island.contains(u) || start_island.contains(v) || end_island.contains(u) || end_island.contains(v);
 }
 
-// Search state of the bidirectional search: per node and direction a distance (8 bytes), a
-// predecessor (4 bytes) and a settled flag (1 byte), sized once to the node count and reset in
-// O(nodes touched) between searches. Reuse one per thread to avoid allocating and clearing
-// 26 bytes per node for every query of a large graph. Move-only.
+// Search state of the bidirectional search, sized once to the node count and reset in
+// O(nodes touched) between searches. Reuse one per thread to avoid allocating and clearing the
+// arrays for every query of a large graph. Move-only.
 class SearchWorkspace {
  public:
   SearchWorkspace() = default;
@@ -128,25 +127,28 @@ class SearchWorkspace {
   std::size_t memory_bytes() const;
 
   // Used by the search templates (router_search.h); not part of the stable interface.
-  struct Direction {
-    std::vector<double> distance;
-    std::vector<NodeIndex> predecessor;
-    std::vector<std::uint8_t> settled;
-    std::vector<NodeIndex> touched;  // nodes whose entries differ from the initial values
-    struct HeapEntry {
-      double key;
-      NodeIndex node;
-    };
-    std::vector<HeapEntry> heap;
+  //
+  // Both directions of a node share one 24-byte record (12 bytes per node and direction), so the
+  // meeting test of one direction finds the other's distance in the same cache line. A distance
+  // is never negative, so its sign bit serves as the node's settled flag in that direction.
+  struct NodeState {
+    double distance[2];        // [0] forward, [1] backward; unreached: the largest finite double
+    NodeIndex predecessor[2];  // all bits set: none
   };
-  // Sizes both directions to `node_count` and restores the initial values of every touched entry.
+  struct HeapEntry {
+    double key;
+    NodeIndex node;
+  };
+  // Sizes the state to `node_count` and restores the initial values of every touched node.
   void prepare(std::uint32_t node_count);
-  Direction& forward() { return forward_; }
-  Direction& backward() { return backward_; }
+  std::vector<NodeState>& nodes() { return nodes_; }
+  std::vector<NodeIndex>& touched() { return touched_; }  // nodes whose state differs from initial
+  std::vector<HeapEntry>& heap(int direction) { return heaps_[direction]; }
 
  private:
-  Direction forward_;
-  Direction backward_;
+  std::vector<NodeState> nodes_;
+  std::vector<NodeIndex> touched_;
+  std::vector<HeapEntry> heaps_[2];
 };
 
 // find_route_with_approach without an approach.

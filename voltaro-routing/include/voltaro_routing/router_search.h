@@ -136,6 +136,13 @@ inline NodeIndex edge_owner(const MappedGraph& graph, EdgeIndex edge) {
   return low;
 }
 
+// Keeps the loads that produced `value` (used to pull scattered records into the cache ahead of
+// their use) from being optimised away; costs one store.
+inline void keep(float value) {
+  volatile float sink = value;
+  (void)sink;
+}
+
 // Log lines of the searches (router.cpp), kept out of line so the templates stay small.
 void log_step_limit(std::uint64_t budget);
 void log_post_meeting_stop(double best_cost);
@@ -143,29 +150,31 @@ void log_forward_only(double cost);
 
 // Min-heap on a caller-owned vector, so a reused workspace keeps its capacity.
 struct HeapLess {
-  bool operator()(const SearchWorkspace::Direction::HeapEntry& a,
-                  const SearchWorkspace::Direction::HeapEntry& b) const {
+  bool operator()(const SearchWorkspace::HeapEntry& a,
+                  const SearchWorkspace::HeapEntry& b) const {
     return a.key > b.key;
   }
 };
 
-inline void heap_push(std::vector<SearchWorkspace::Direction::HeapEntry>& heap, double key, NodeIndex node) {
+inline void heap_push(std::vector<SearchWorkspace::HeapEntry>& heap, double key, NodeIndex node) {
   heap.push_back({key, node});
   std::push_heap(heap.begin(), heap.end(), HeapLess{});
 }
 
-inline SearchWorkspace::Direction::HeapEntry heap_pop(std::vector<SearchWorkspace::Direction::HeapEntry>& heap) {
+inline SearchWorkspace::HeapEntry heap_pop(std::vector<SearchWorkspace::HeapEntry>& heap) {
   std::pop_heap(heap.begin(), heap.end(), HeapLess{});
   const auto top = heap.back();
   heap.pop_back();
   return top;
 }
 
-// Follows a predecessor chain from `from` (included) until a node without predecessor. Returns
-// false if the chain is longer than the graph, which only a corrupt state could produce.
-inline bool append_chain(const std::vector<NodeIndex>& predecessor, NodeIndex from, std::vector<NodeIndex>& out) {
-  const std::size_t limit = predecessor.size();
-  for (NodeIndex node = from; node != kNoNode; node = predecessor[node]) {
+// Follows the predecessor chain of `direction` from `from` (included) until a node without
+// predecessor. Returns false if the chain is longer than the graph, which only a corrupt state
+// could produce.
+inline bool append_chain(const std::vector<SearchWorkspace::NodeState>& nodes, int direction, NodeIndex from,
+                         std::vector<NodeIndex>& out) {
+  const std::size_t limit = nodes.size();
+  for (NodeIndex node = from; node != kNoNode; node = nodes[node].predecessor[direction]) {
     if (out.size() > limit) return false;
     out.push_back(node);
   }
@@ -175,27 +184,35 @@ inline bool append_chain(const std::vector<NodeIndex>& predecessor, NodeIndex fr
 }  // namespace detail
 
 // The bidirectional node search, for graphs without turn restrictions. Both directions keep their
-// state in the workspace's flat arrays; the islands decide which edges are terminus edges.
+// state in the workspace's flat array; the islands decide which edges are terminus edges.
 template <class Policy>
 RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                   std::uint64_t step_budget, const PrivateIsland& start_island,
                                   const PrivateIsland& end_island, SearchWorkspace& workspace) {
-  using Direction = SearchWorkspace::Direction;
+  constexpr int fwd = 0;
+  constexpr int bwd = 1;
   workspace.prepare(graph.node_count());
-  Direction& fwd = workspace.forward();
-  Direction& bwd = workspace.backward();
+  std::vector<SearchWorkspace::NodeState>& nodes = workspace.nodes();
+  std::vector<NodeIndex>& touched = workspace.touched();
+  std::vector<SearchWorkspace::HeapEntry>& fwd_heap = workspace.heap(fwd);
+  std::vector<SearchWorkspace::HeapEntry>& bwd_heap = workspace.heap(bwd);
   const detail::DistanceTo to_end(graph.node_coord(end));
   const detail::DistanceTo to_start(graph.node_coord(start));
-  const auto reach = [](Direction& dir, NodeIndex node, double cost, NodeIndex predecessor) {
-    if (dir.distance[node] == kUnreachedCost) dir.touched.push_back(node);
-    dir.distance[node] = cost;
-    dir.predecessor[node] = predecessor;
+
+  // Distances carry the settled flag in their sign bit (see SearchWorkspace::NodeState).
+  const auto distance = [&](NodeIndex node, int dir) { return std::fabs(nodes[node].distance[dir]); };
+  const auto is_settled = [&](NodeIndex node, int dir) { return std::signbit(nodes[node].distance[dir]); };
+  const auto reach = [&](NodeIndex node, int dir, double cost, NodeIndex predecessor) {
+    SearchWorkspace::NodeState& state = nodes[node];
+    if (state.distance[fwd] == kUnreachedCost && state.distance[bwd] == kUnreachedCost) touched.push_back(node);
+    state.distance[dir] = std::copysign(cost, state.distance[dir]);
+    state.predecessor[dir] = predecessor;
   };
 
-  reach(fwd, start, 0.0, kNoNode);
-  detail::heap_push(fwd.heap, policy.lower_bound(to_end(graph.node_coord(start))), start);
-  reach(bwd, end, 0.0, kNoNode);
-  detail::heap_push(bwd.heap, policy.lower_bound(to_start(graph.node_coord(end))), end);
+  reach(start, fwd, 0.0, kNoNode);
+  detail::heap_push(fwd_heap, policy.lower_bound(to_end(graph.node_coord(start))), start);
+  reach(end, bwd, 0.0, kNoNode);
+  detail::heap_push(bwd_heap, policy.lower_bound(to_start(graph.node_coord(end))), end);
 
   double best = kUnreachedCost;
   NodeIndex meeting = kNoNode;
@@ -204,31 +221,33 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   bool met = false;
   bool budget_ran_out = false;
 
-  // Records a meeting when `node` was just settled in one direction and is reached in the other.
-  const auto meet_at = [&](NodeIndex node) {
-    const double other = bwd.distance[node];
-    const double here = fwd.distance[node];
+  // Settles `u` in `dir` and records a meeting when the other direction has reached it too.
+  const auto settle = [&](NodeIndex u, int dir) {
+    SearchWorkspace::NodeState& state = nodes[u];
+    state.distance[dir] = -state.distance[dir];
+    const double here = std::fabs(state.distance[dir]);
+    const double other = std::fabs(state.distance[1 - dir]);
     if (other == kUnreachedCost || here == kUnreachedCost) return;
-    const double sum = here + other;
+    const double sum = std::fabs(state.distance[fwd]) + std::fabs(state.distance[bwd]);
     if (sum < best) {
       if (best == kUnreachedCost) {
         first_meeting_step = steps;
         met = true;
       }
       best = sum;
-      meeting = node;
+      meeting = u;
     }
   };
 
   while (true) {
-    if (fwd.heap.empty() && bwd.heap.empty()) break;
+    if (fwd_heap.empty() && bwd_heap.empty()) break;
     if (steps >= step_budget) {
       detail::log_step_limit(step_budget);
       budget_ran_out = true;
       break;
     }
-    const double top_fwd = fwd.heap.empty() ? kUnreachedCost : fwd.heap.front().key;
-    const double top_bwd = bwd.heap.empty() ? kUnreachedCost : bwd.heap.front().key;
+    const double top_fwd = fwd_heap.empty() ? kUnreachedCost : fwd_heap.front().key;
+    const double top_bwd = bwd_heap.empty() ? kUnreachedCost : bwd_heap.front().key;
     if (best <= top_bwd && best < kUnreachedCost && best <= top_fwd) break;
     const std::uint64_t cap = first_meeting_step > std::numeric_limits<std::uint64_t>::max() - kPostMeetingStepCap
                                   ? std::numeric_limits<std::uint64_t>::max()
@@ -237,16 +256,26 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
       detail::log_post_meeting_stop(best);
       break;
     }
-    const bool forward = bwd.heap.empty() || top_bwd >= top_fwd;
+    const bool forward = bwd_heap.empty() || top_bwd >= top_fwd;
     ++steps;
 
     if (forward) {
-      const NodeIndex u = detail::heap_pop(fwd.heap).node;
-      if (fwd.settled[u] != 0) continue;
-      fwd.settled[u] = 1;
-      meet_at(u);
-      const double base = fwd.distance[u];
+      const NodeIndex u = detail::heap_pop(fwd_heap).node;
+      if (is_settled(u, fwd)) continue;
+      settle(u, fwd);
+      const double base = distance(u, fwd);
       const EdgeRange range = graph.out_edges(u);
+      // The targets' state and records are scattered over large arrays: touch all of them
+      // before the relaxations need them, so the cache misses overlap instead of queueing.
+      {
+        float touched_sum = 0.0f;
+        for (EdgeIndex e = range.begin; e < range.end; ++e) {
+          const NodeIndex v = graph.edge_target(e);
+          __builtin_prefetch(&nodes[v]);
+          touched_sum += graph.node_coord(v).lat;
+        }
+        detail::keep(touched_sum);
+      }
       for (EdgeIndex e = range.begin; e < range.end; ++e) {
         const EdgeView edge = graph.edge(e);
         const float cost = policy.cost(edge);
@@ -259,18 +288,28 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
           continue;
         }
         const double candidate = base + static_cast<double>(cost) + penalty;
-        if (candidate < fwd.distance[v]) {
-          reach(fwd, v, candidate, u);
-          detail::heap_push(fwd.heap, candidate + policy.lower_bound(to_end(graph.node_coord(v))), v);
+        if (candidate < distance(v, fwd)) {
+          reach(v, fwd, candidate, u);
+          detail::heap_push(fwd_heap, candidate + policy.lower_bound(to_end(graph.node_coord(v))), v);
         }
       }
     } else {
-      const NodeIndex u = detail::heap_pop(bwd.heap).node;
-      if (bwd.settled[u] != 0) continue;
-      bwd.settled[u] = 1;
-      meet_at(u);
-      const double base = bwd.distance[u];
+      const NodeIndex u = detail::heap_pop(bwd_heap).node;
+      if (is_settled(u, bwd)) continue;
+      settle(u, bwd);
+      const double base = distance(u, bwd);
       const EdgeRange positions = graph.in_edge_positions(u);
+      // Incoming edges are records of other nodes, far apart in the file: fetch them (and the
+      // sources' state) together before relaxing.
+      {
+        float touched_sum = 0.0f;
+        for (std::uint32_t p = positions.begin; p < positions.end; ++p) {
+          const InEdge in = graph.in_edge_at(p);
+          __builtin_prefetch(&nodes[in.source]);
+          touched_sum += static_cast<float>(graph.edge_target(in.edge)) + graph.node_coord(in.source).lat;
+        }
+        detail::keep(touched_sum);
+      }
       for (std::uint32_t p = positions.begin; p < positions.end; ++p) {
         const InEdge in = graph.in_edge_at(p);
         const EdgeView edge = graph.edge(in.edge);
@@ -284,9 +323,9 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
           continue;
         }
         const double candidate = base + static_cast<double>(cost) + penalty;
-        if (candidate < bwd.distance[w]) {
-          reach(bwd, w, candidate, u);
-          detail::heap_push(bwd.heap, candidate + policy.lower_bound(to_start(graph.node_coord(w))), w);
+        if (candidate < distance(w, bwd)) {
+          reach(w, bwd, candidate, u);
+          detail::heap_push(bwd_heap, candidate + policy.lower_bound(to_start(graph.node_coord(w))), w);
         }
       }
     }
@@ -294,10 +333,10 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
 
   if (meeting != kNoNode && best < kUnreachedCost) {
     RouteResult result;
-    if (!detail::append_chain(fwd.predecessor, meeting, result.path)) return RouteFindError::no_route();
+    if (!detail::append_chain(nodes, fwd, meeting, result.path)) return RouteFindError::no_route();
     std::reverse(result.path.begin(), result.path.end());
-    if (bwd.predecessor[meeting] != kNoNode &&
-        !detail::append_chain(bwd.predecessor, bwd.predecessor[meeting], result.path)) {
+    const NodeIndex after_meeting = nodes[meeting].predecessor[bwd];
+    if (after_meeting != kNoNode && !detail::append_chain(nodes, bwd, after_meeting, result.path)) {
       return RouteFindError::no_route();
     }
     if (result.path.front() != start || result.path.back() != end) return RouteFindError::no_route();
@@ -306,11 +345,11 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
     return result;
   }
 
-  const double forward_cost = fwd.distance[end];
+  const double forward_cost = distance(end, fwd);
   if (forward_cost < kUnreachedCost) {
     detail::log_forward_only(forward_cost);
     RouteResult result;
-    if (!detail::append_chain(fwd.predecessor, end, result.path)) return RouteFindError::no_route();
+    if (!detail::append_chain(nodes, fwd, end, result.path)) return RouteFindError::no_route();
     std::reverse(result.path.begin(), result.path.end());
     if (result.path.front() != start) return RouteFindError::no_route();
     result.total_cost = forward_cost;
