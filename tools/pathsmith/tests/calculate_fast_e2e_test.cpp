@@ -11,6 +11,7 @@
 
 #include "support/fixture.h"
 #include "support/process.h"
+#include "voltaro_routing/format.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph_writer.h"
 
@@ -99,7 +100,7 @@ TEST_F(CalculateFastE2e, PrintsTheReportForTheConfiguredRouteAndNothingElse) {
       "Start: \\(47, 9\\)\n"
       "End: \\(47, 9\\.02\\)\n"
       "Route nodes: 3\n"
-      "Total distance: " + std::to_string(km).substr(0, 4) + " km\n"
+      "Total distance: " + voltaro_routing::format::fixed(km, 2) + " km\n"
       "Total cost: [0-9]+\\.[0-9] time \\(seconds\\)\n"
       "Nodes explored: [0-9]+\n"
       "Route time: <ms>\n"
@@ -240,11 +241,15 @@ TEST_F(CalculateFastE2e, ProgressLinesAppearWithTheInfoFilter) {
   const std::string graph = write_graph(toll_or_detour_network(false));
   const ProcessResult r = run(graph, {}, options);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const std::string line : {"INFO pathsmith: Opening graph file: " + graph, std::string("INFO pathsmith: Route: (47, 9) -> (47, 9.02)"),
-                                 std::string("INFO pathsmith: Using profile: car-fast (time (seconds))"),
-                                 std::string("INFO pathsmith:   Start node: idx="),
-                                 std::string("INFO pathsmith: Computing route (bidirectional A*, max 50000000 steps)..."),
-                                 std::string("INFO voltaro_routing::graph: Opened graph: 4 nodes, 8 edges")}) {
+  const std::vector<std::string> lines = {
+      "INFO pathsmith: Opening graph file: " + graph,
+      "INFO pathsmith: Route: (47, 9) -> (47, 9.02)",
+      "INFO pathsmith: Using profile: car-fast (time (seconds))",
+      "INFO pathsmith:   Start node: idx=",
+      "INFO pathsmith: Computing route (bidirectional A*, max 50000000 steps)...",
+      "INFO voltaro_routing::graph: Opened graph: 4 nodes, 8 edges",
+  };
+  for (const std::string& line : lines) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
 }

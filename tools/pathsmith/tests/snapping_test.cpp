@@ -14,7 +14,7 @@ namespace vr = voltaro_routing;
 constexpr double kMetresPerDegreeLat = 111'194.93;
 
 void add_two_way(vr::GraphFileContent& g, vr::NodeIndex a, vr::NodeIndex b) {
-  for (const auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+  for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
     vr::GraphWriterEdge e;
     e.from = from;
     e.to = to;
