@@ -1,11 +1,169 @@
 #include "calculate_fast.h"
 
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "route_document.h"
+#include "route_quantities.h"
+#include "snapping.h"
+#include "voltaro_routing/address.h"
+#include "voltaro_routing/config.h"
+#include "voltaro_routing/database.h"
 #include "voltaro_routing/error.h"
+#include "voltaro_routing/format.h"
+#include "voltaro_routing/geo.h"
+#include "voltaro_routing/graph.h"
+#include "voltaro_routing/json_output.h"
+#include "voltaro_routing/log.h"
+#include "voltaro_routing/profile.h"
+#include "voltaro_routing/router.h"
 
 namespace pathsmith {
+namespace {
 
-void run_calculate_fast(const CalculateFast&) {
-  throw voltaro_routing::Error("The calculate-fast command is not available in this build yet");
+namespace vr = voltaro_routing;
+namespace fmtn = voltaro_routing::format;
+using Clock = std::chrono::steady_clock;
+
+spdlog::logger& log() { return vr::log::logger("pathsmith"); }
+
+std::string elapsed_ms(Clock::time_point since) { return fmtn::duration_ms(Clock::now() - since); }
+
+// A point given on the command line; (0, 0) stands for "not given", and then the configured
+// point is used unless an address will replace it.
+LatLon choose_point(std::optional<double> lat, std::optional<double> lon, bool has_address,
+                    const vr::Coordinate& configured) {
+  LatLon point{lat.value_or(0.0), lon.value_or(0.0)};
+  if (point.lat == 0.0 && point.lon == 0.0 && !has_address) point = {configured.latitude, configured.longitude};
+  return point;
+}
+
+void resolve_addresses(const CalculateFast& options, const vr::Config& config, LatLon& start, LatLon& end) {
+  const auto& target = vr::get_database_connection(config.database, options.target);
+  auto conn = vr::connect(target);
+  const auto resolve = [&](const std::string& address, const char* which, LatLon& point) {
+    const auto resolved = vr::resolve_address(conn, address);
+    log().info("Resolved {}: \"{}\" -> ({}, {}) '{}'", which, address, fmtn::shortest(resolved.lat),
+               fmtn::shortest(resolved.lon), resolved.label);
+    point = {resolved.lat, resolved.lon};
+  };
+  if (options.start_address) resolve(*options.start_address, "start", start);
+  if (options.end_address) resolve(*options.end_address, "end", end);
+}
+
+vr::NodeIndex snap_or_fail(const vr::MappedGraph& graph, const LatLon& point, const char* which) {
+  const auto node = snap_to_best_node(graph, point.lat, point.lon);
+  if (!node) {
+    throw vr::Error(fmt::format("No routable node near {} ({}, {})", which, fmtn::shortest(point.lat),
+                                fmtn::shortest(point.lon)));
+  }
+  return *node;
+}
+
+void log_snapped(const vr::MappedGraph& graph, vr::NodeIndex node, const LatLon& point, const char* label) {
+  const auto coord = graph.node_coord(node);
+  const double distance_m = vr::haversine_m(point.lat, point.lon, coord.lat, coord.lon);
+  const auto range = graph.out_edges(node);
+  log().info("  {} node: idx={} (OSM {}), {}m away, degree={}", label, node, graph.osm_id(node),
+             fmtn::fixed(distance_m, 1), range.end - range.begin);
+}
+
+void print_report(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
+                  const vr::RouteResult& route, const RouteQuantities& q, const std::string& route_ms,
+                  Clock::time_point total_timer) {
+  const std::string unit(profile.cost_unit());
+  std::string out = "\n=== Route Calculation Results (Fast) ===\n";
+  out += fmt::format("Profile: {} ({})\n", profile.name(), unit);
+  out += fmt::format("Start: ({}, {})\n", fmtn::shortest(start.lat), fmtn::shortest(start.lon));
+  out += fmt::format("End: ({}, {})\n", fmtn::shortest(end.lat), fmtn::shortest(end.lon));
+  out += fmt::format("Route nodes: {}\n", route.path.size());
+  out += fmt::format("Total distance: {} km\n", fmtn::fixed(q.distance_m / 1000.0, 2));
+  out += fmt::format("Total cost: {} {}\n", fmtn::fixed(route.total_cost, 1), unit);
+  out += fmt::format("Nodes explored: {}\n", route.steps);
+  out += fmt::format("Route time: {} ms\n", route_ms);
+  out += fmt::format("Total time: {} ms\n", elapsed_ms(total_timer));
+  if (q.elevation_seen) {
+    out += "\n--- Elevation Profile ---\n";
+    out += fmt::format("Total ascent:    {} m\n", fmtn::fixed(q.ascent_m, 0));
+    out += fmt::format("Total descent:   {} m\n", fmtn::fixed(q.descent_m, 0));
+    out += fmt::format("Min elevation:   {} m\n", fmtn::fixed(q.min_elevation_m, 0));
+    out += fmt::format("Max elevation:   {} m\n", fmtn::fixed(q.max_elevation_m, 0));
+  }
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void write_car_document(const std::string& path, const vr::RoutingProfile& profile, const LatLon& start,
+                        const LatLon& end, const vr::RouteResult& route, const RouteQuantities& q,
+                        double route_ms) {
+  CarRouteSummary summary;
+  summary.profile = profile.name();
+  summary.cost_unit = std::string(profile.cost_unit());
+  summary.distance_m = q.distance_m;
+  summary.route_nodes = route.path.size();
+  summary.start = start;
+  summary.end = end;
+  summary.total_cost = route.total_cost;
+  summary.nodes_explored = route.steps;
+  summary.route_time_ms = route_ms;
+  summary.elevation = q.elevation_totals();
+  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(q.positions, summary)));
+  std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void run_calculate_fast(const CalculateFast& options) {
+  const auto total_timer = Clock::now();
+  const auto config = vr::Config::load_from_dir(options.config_dir);
+
+  log().info("Opening graph file: {}", options.graph_file);
+  const auto graph = vr::MappedGraph::open(options.graph_file);
+
+  const auto& route_config = config.navigation.route;
+  LatLon start = choose_point(options.start_lat, options.start_lon, options.start_address.has_value(), route_config.start);
+  LatLon end = choose_point(options.end_lat, options.end_lon, options.end_address.has_value(), route_config.end);
+  if (options.start_address || options.end_address) resolve_addresses(options, config, start, end);
+  log().info("Route: ({}, {}) -> ({}, {})", fmtn::shortest(start.lat), fmtn::shortest(start.lon),
+             fmtn::shortest(end.lat), fmtn::shortest(end.lon));
+
+  const auto profile = vr::RoutingProfile::by_name_with_config(options.profile, config.vehicle_config)
+                           .with_toll_overrides(options.avoid_tolls, std::nullopt, options.allow_all_tolls);
+  log().info("Using profile: {} ({})", profile.name(), profile.cost_unit());
+
+  log().info("Finding nearest nodes...");
+  const auto lookup_timer = Clock::now();
+  const auto start_node = snap_or_fail(graph, start, "start");
+  const auto end_node = snap_or_fail(graph, end, "end");
+  log_snapped(graph, start_node, start, "Start");
+  log_snapped(graph, end_node, end, "End");
+  log().info("  Nearest-node lookup: {}ms", elapsed_ms(lookup_timer));
+
+  if (profile.ev() != nullptr) {
+    throw vr::Error("Routing with an EV profile on the graph file (charging-stop planning) is not available in this "
+                    "build yet; use a car profile (car-fast, car-short)");
+  }
+
+  log().info("Computing route (bidirectional A*, max {} steps)...", options.max_steps);
+  const auto route_timer = Clock::now();
+  const auto outcome = vr::find_route(graph, start_node, end_node, profile, options.max_steps);
+  const double route_ms = fmtn::to_ms(Clock::now() - route_timer);
+  if (!outcome) {
+    throw vr::Error(fmt::format("No route between nodes {} and {}: {}", graph.osm_id(start_node),
+                                graph.osm_id(end_node), outcome.error().message()));
+  }
+  const auto& route = outcome.value();
+  const std::string route_ms_text = fmtn::fixed(route_ms, 1);
+  log().info("Route found in {}ms ({} nodes explored)", route_ms_text, route.steps);
+
+  const auto quantities = route_quantities(graph, route.path);
+  print_report(profile, start, end, route, quantities, route_ms_text, total_timer);
+  if (options.output) write_car_document(*options.output, profile, start, end, route, quantities, route_ms);
 }
 
 }  // namespace pathsmith

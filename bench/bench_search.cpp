@@ -1,0 +1,228 @@
+// Route searches on synthetic road networks of 1 and 4 million nodes (bench/synthetic_graph.h,
+// written once to /tmp as version-7 files):
+//   - the bidirectional search ("car-fast"), with a reused workspace and with fresh state per
+//     query as find_route allocates it;
+//   - the edge-state search ("car-fast") on the same network with turn restrictions.
+// Each benchmark runs a fixed, seeded list of start/end pairs spread over the whole graph and
+// reports medians over the pairs: route time, heap pops per second and pops per route, plus the
+// peak resident memory of the process (run one benchmark per process to attribute it).
+//
+//   bench_search --benchmark_filter=Bidirectional/2000
+//
+// Before timing, every route is checked: it must run from start to end over existing edges, and
+// its cost must equal the sum of its edges' costs (bidirectional) or be at least that sum
+// (edge-state, which adds turn penalties). On the 1-million-node graph the first route's cost is
+// also compared with a plain Dijkstra search. A failed check ends the program with status 1.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "synthetic_graph.h"
+#include "voltaro_routing/graph.h"
+#include "voltaro_routing/profile.h"
+#include "voltaro_routing/router.h"
+#include "voltaro_routing/router_costs.h"
+#include "voltaro_routing/router_search.h"
+
+namespace {
+
+namespace vr = voltaro_routing;
+constexpr std::uint64_t kBudget = 50'000'000;
+constexpr int kQueries = 12;
+
+struct BenchGraph {
+  vr::MappedGraph graph;
+  std::vector<std::pair<vr::NodeIndex, vr::NodeIndex>> queries;
+};
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "bench_search: check failed: %s\n", what);
+  std::exit(1);
+}
+
+// Opened once per process and kept: opening and writing are not what is measured.
+BenchGraph& bench_graph(std::uint32_t side, bool restricted) {
+  static std::map<std::pair<std::uint32_t, bool>, std::unique_ptr<BenchGraph>> graphs;
+  auto& slot = graphs[{side, restricted}];
+  if (!slot) {
+    pathsmith_bench::SyntheticGraphOptions options;
+    options.side = side;
+    options.turn_restrictions = restricted;
+    vr::MappedGraph graph = vr::MappedGraph::open(pathsmith_bench::ensure_synthetic_graph_file(options));
+    std::mt19937 rng(20261213);
+    std::vector<std::pair<vr::NodeIndex, vr::NodeIndex>> queries;
+    while (queries.size() < kQueries) {
+      const auto start = static_cast<vr::NodeIndex>(rng() % graph.node_count());
+      const auto end = static_cast<vr::NodeIndex>(rng() % graph.node_count());
+      if (start != end && graph.in_main_component(start) && graph.in_main_component(end)) {
+        queries.push_back({start, end});
+      }
+    }
+    slot = std::make_unique<BenchGraph>(BenchGraph{std::move(graph), std::move(queries)});
+  }
+  return *slot;
+}
+
+double path_edge_sum(const vr::MappedGraph& graph, const std::vector<vr::NodeIndex>& path,
+                     const vr::CarCostPolicy& policy) {
+  double total = 0.0;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    double best = INFINITY;
+    const vr::EdgeRange range = graph.out_edges(path[i]);
+    for (vr::EdgeIndex e = range.begin; e < range.end; ++e) {
+      const vr::EdgeView edge = graph.edge(e);
+      if (edge.target != path[i + 1]) continue;
+      const float cost = policy.cost(edge);
+      if (vr::detail::is_usable_cost(cost)) best = std::min(best, static_cast<double>(cost));
+    }
+    if (best == INFINITY) fail("route uses a missing or impassable edge");
+    total += best;
+  }
+  return total;
+}
+
+// Plain Dijkstra without access penalties: a lower bound of the searches' cost, equal to it when
+// the route uses no discouraged road.
+double dijkstra_cost(const vr::MappedGraph& graph, vr::NodeIndex start, vr::NodeIndex end,
+                     const vr::CarCostPolicy& policy) {
+  std::vector<double> dist(graph.node_count(), INFINITY);
+  using Entry = std::pair<double, vr::NodeIndex>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+  dist[start] = 0.0;
+  open.push({0.0, start});
+  while (!open.empty()) {
+    const auto [d, u] = open.top();
+    open.pop();
+    if (d > dist[u]) continue;
+    if (u == end) return d;
+    const vr::EdgeRange range = graph.out_edges(u);
+    for (vr::EdgeIndex e = range.begin; e < range.end; ++e) {
+      const vr::EdgeView edge = graph.edge(e);
+      const float cost = policy.cost(edge);
+      if (!vr::detail::is_usable_cost(cost) || edge.access > 4) continue;
+      if (d + cost < dist[edge.target]) {
+        dist[edge.target] = d + cost;
+        open.push({d + cost, edge.target});
+      }
+    }
+  }
+  return INFINITY;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+double thread_cpu_s() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+enum class Run { reused_workspace, fresh_state };
+
+void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, Run run) {
+  BenchGraph& bench = bench_graph(side, restricted);
+  const vr::MappedGraph& graph = bench.graph;
+  if (restricted == graph.restriction_pairs().empty()) fail("graph has the wrong kind of restrictions");
+  const vr::RoutingProfile profile = vr::RoutingProfile::by_name_with_config("car-fast", vr::EvConfig{});
+  const vr::CarCostPolicy policy(*profile.car());
+  vr::SearchWorkspace workspace;
+
+  std::vector<double> route_ms;
+  std::vector<double> pops_per_s;
+  std::vector<double> pops;
+  std::vector<double> route_cpu_ms;
+  std::vector<double> pops_per_cpu_s;
+  bool checked = false;
+  for (auto _ : state) {
+    route_ms.clear();
+    pops_per_s.clear();
+    pops.clear();
+    route_cpu_ms.clear();
+    pops_per_cpu_s.clear();
+    for (const auto& [start, end] : bench.queries) {
+      const auto began = std::chrono::steady_clock::now();
+      const double cpu_began = thread_cpu_s();
+      vr::RouteOutcome outcome =
+          run == Run::reused_workspace
+              ? vr::find_route_with_approach(graph, start, end, profile, kBudget, std::nullopt, workspace)
+              : vr::find_route(graph, start, end, profile, kBudget);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      const double cpu_seconds = thread_cpu_s() - cpu_began;
+      if (!outcome.has_value()) fail("no route between two nodes of the main component");
+      const vr::RouteResult& route = outcome.value();
+      benchmark::DoNotOptimize(route.total_cost);
+      route_ms.push_back(seconds * 1000.0);
+      pops_per_s.push_back(static_cast<double>(route.steps) / seconds);
+      route_cpu_ms.push_back(cpu_seconds * 1000.0);
+      pops_per_cpu_s.push_back(static_cast<double>(route.steps) / cpu_seconds);
+      pops.push_back(static_cast<double>(route.steps));
+
+      if (!checked) {
+        if (route.path.front() != start || route.path.back() != end) fail("route does not join start and end");
+        const double sum = path_edge_sum(graph, route.path, policy);
+        if (restricted ? route.total_cost < sum - 1e-6 * sum : std::fabs(route.total_cost - sum) > 1e-6 * sum) {
+          fail("route cost does not match its edges");
+        }
+      }
+    }
+    if (!checked && !restricted && side <= 1000) {
+      const auto [start, end] = bench.queries.front();
+      const vr::RouteOutcome outcome = vr::find_route(graph, start, end, profile, kBudget);
+      const double reference = dijkstra_cost(graph, start, end, policy);
+      // Discouraged roads only make the search's route dearer than the unpenalised optimum.
+      if (outcome.value().total_cost < reference - 1e-6 * reference) fail("route cheaper than Dijkstra");
+      if (outcome.value().total_cost > reference * 1.2) fail("route far dearer than Dijkstra");
+    }
+    checked = true;
+  }
+  state.counters["median_route_ms"] = median(route_ms);
+  state.counters["median_pops_per_s"] = median(pops_per_s);
+  state.counters["median_pops"] = median(pops);
+  // CPU time of the searching thread: on a shared machine wall time also counts waiting for a core.
+  state.counters["median_route_cpu_ms"] = median(route_cpu_ms);
+  state.counters["median_pops_per_cpu_s"] = median(pops_per_cpu_s);
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+  state.counters["nodes"] = graph.node_count();
+}
+
+void Bidirectional(benchmark::State& state) {
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::reused_workspace);
+}
+void BidirectionalFreshState(benchmark::State& state) {
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::fresh_state);
+}
+void EdgeState(benchmark::State& state) {
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), true, Run::reused_workspace);
+}
+
+BENCHMARK(Bidirectional)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BidirectionalFreshState)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EdgeState)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+#include "snapping.h"
+
+#include "voltaro_routing/spatial.h"
+
+namespace pathsmith {
+namespace {
+
+namespace vr = voltaro_routing;
+
+constexpr double kCandidateRadiusM = 500.0;
+constexpr double kFallbackRadiusM = 2000.0;
+constexpr double kDeadEndPenaltyM = 100.0;
+
+double score(const vr::MappedGraph& graph, const vr::NodeDistance& candidate) {
+  const auto range = graph.out_edges(candidate.node);
+  return candidate.distance_m + (range.end - range.begin < 2 ? kDeadEndPenaltyM : 0.0);
+}
+
+}  // namespace
+
+std::optional<vr::NodeIndex> snap_to_best_node(const vr::MappedGraph& graph, double lat, double lon) {
+  const auto candidates = vr::find_within(graph, vr::NodePredicate::routable, lat, lon, kCandidateRadiusM);
+  if (candidates.empty()) {
+    const auto nearest = vr::find_nearest(graph, vr::NodePredicate::routable, lat, lon, kFallbackRadiusM);
+    if (!nearest) return std::nullopt;
+    return nearest->node;
+  }
+  // Candidates come nearest first; a later one replaces the best only when strictly better.
+  const vr::NodeDistance* best = &candidates.front();
+  double best_score = score(graph, *best);
+  for (const auto& candidate : candidates) {
+    const double candidate_score = score(graph, candidate);
+    if (candidate_score < best_score) {
+      best = &candidate;
+      best_score = candidate_score;
+    }
+  }
+  return best->node;
+}
+
+}  // namespace pathsmith

@@ -1,0 +1,50 @@
+#include "support/fixture.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace pathsmith::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pathsmith-test.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_text_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, ConfigPoint end,
+                      const std::string& vehicle_yaml) {
+  std::filesystem::create_directories(dir / "vehicles");
+  // Port 1 on the loopback address: nothing listens there, so any database use fails fast.
+  write_text_file(dir / "database.yaml",
+                  "local:\n  host: 127.0.0.1\n  port: 1\n  user: nobody\n  password: secret\n  database: none\n");
+  write_text_file(dir / "navigation.yaml",
+                  fmt::format("route:\n  start:\n    latitude: {}\n    longitude: {}\n"
+                              "  end:\n    latitude: {}\n    longitude: {}\n",
+                              start.lat, start.lon, end.lat, end.lon));
+  write_text_file(dir / "vehicles" / "urban_ev.yaml", vehicle_yaml);
+}
+
+}  // namespace pathsmith::testing
