@@ -1,7 +1,5 @@
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <queue>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "import_test_support.h"
+#include "voltaro_routing/profile.h"
+#include "voltaro_routing/router.h"
 #include "network.h"
 
 // The gridnav-import binary run as a user runs it, and the real extracts.
@@ -122,34 +122,6 @@ TEST_P(EndToEndExtract, ImportsAndOpensWithMostNodesInTheMainComponent) {
 
 INSTANTIATE_TEST_SUITE_P(RealData, EndToEndExtract, ::testing::Values("monaco", "liechtenstein", "andorra"));
 
-// Shortest road distance in metres over edges a car may use (access classes below 5), or a
-// negative value when `to` cannot be reached. A plain Dijkstra: it checks the graph, not a router.
-double shortest_distance_m(const voltaro_routing::MappedGraph& g, voltaro_routing::NodeIndex from,
-                           voltaro_routing::NodeIndex to) {
-  std::vector<double> dist(g.node_count(), std::numeric_limits<double>::infinity());
-  using Entry = std::pair<double, voltaro_routing::NodeIndex>;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
-  dist[from] = 0.0;
-  heap.push({0.0, from});
-  while (!heap.empty()) {
-    const auto [d, v] = heap.top();
-    heap.pop();
-    if (v == to) return d;
-    if (d > dist[v]) continue;
-    const auto range = g.out_edges(v);
-    for (auto e = range.begin; e < range.end; ++e) {
-      const auto edge = g.edge(e);
-      if (edge.access >= 5) continue;
-      const double nd = d + edge.length_m;
-      if (nd < dist[edge.target]) {
-        dist[edge.target] = nd;
-        heap.push({nd, edge.target});
-      }
-    }
-  }
-  return -1.0;
-}
-
 // The main-component node nearest to a point.
 voltaro_routing::NodeIndex nearest_main_node(const voltaro_routing::MappedGraph& g, double lat, double lon) {
   voltaro_routing::NodeIndex best = 0;
@@ -173,8 +145,9 @@ struct Trip {
 
 class EndToEndTrip : public ::testing::TestWithParam<Trip> {};
 
-// Two places far apart in the country are joined by roads, and the road distance lies between
-// the straight-line distance and three times it.
+// Two places far apart in the country are joined by the router's shortest car route (the graphs
+// carry turn restrictions, so this is the restricted search), and its length lies between the
+// straight-line distance and three times it.
 TEST_P(EndToEndTrip, FarApartPlacesAreJoinedByAPlausibleRoadDistance) {
   const Trip& trip = GetParam();
   testing::TempDir dir;
@@ -189,7 +162,19 @@ TEST_P(EndToEndTrip, FarApartPlacesAreJoinedByAPlausibleRoadDistance) {
   EXPECT_LT(haversine_m(trip.from_lat, trip.from_lon, a.lat, a.lon), 300.0);
   EXPECT_LT(haversine_m(trip.to_lat, trip.to_lon, b.lat, b.lon), 300.0);
   const double straight = haversine_m(a.lat, a.lon, b.lat, b.lon);
-  const double road = shortest_distance_m(g, from, to);
+  const auto profile = voltaro_routing::RoutingProfile::by_name_with_config("car-short", voltaro_routing::EvConfig{});
+  const auto outcome = voltaro_routing::find_route(g, from, to, profile, 50'000'000);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  const auto& path = outcome.value().path;
+  ASSERT_GE(path.size(), 2u);
+  EXPECT_EQ(path.front(), from);
+  EXPECT_EQ(path.back(), to);
+  double road = 0.0;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const auto u = g.node_coord(path[i - 1]);
+    const auto v = g.node_coord(path[i]);
+    road += haversine_m(u.lat, u.lon, v.lat, v.lon);
+  }
   EXPECT_GT(road, straight);
   EXPECT_LT(road, 3.0 * straight);
 }
