@@ -11,9 +11,6 @@
 namespace gridnav_import {
 namespace {
 
-constexpr double kEarthRadiusM = 6371000.0;
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
-
 // Tarjan's algorithm without recursion; returns the members of the largest strongly connected
 // component as a byte per node.
 std::vector<std::uint8_t> largest_scc(const Network& net, std::uint32_t& size_out) {
@@ -130,14 +127,6 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
 }
 
 }  // namespace
-
-double haversine_m(double lat1, double lon1, double lat2, double lon2) {
-  const double dlat = (lat2 - lat1) * kDegToRad;
-  const double dlon = (lon2 - lon1) * kDegToRad;
-  const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(lat1 * kDegToRad) * std::cos(lat2 * kDegToRad) * std::sin(dlon / 2) * std::sin(dlon / 2);
-  return 2.0 * kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, a)));
-}
 
 std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y) {
   std::uint64_t d = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tags.h"
+#include "voltaro_routing/geo.h"
 
 // The road network between reading OpenStreetMap and writing it out: first the roads as read
 // (`RoadInput`), then the routable network (`Network`) with dense node indices in locality order,
@@ -118,8 +119,7 @@ struct Network {
 // restrictions resolved to edges and the main component.
 Network build_network(const RoadInput& input, const NodeLookups& lookups = {});
 
-// Great-circle distance in metres (haversine, Earth radius 6,371,000 m).
-double haversine_m(double lat1, double lon1, double lat2, double lon2);
+using voltaro_routing::haversine_m;
 
 // Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid.
 std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y);

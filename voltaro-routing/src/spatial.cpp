@@ -9,23 +9,14 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "voltaro_routing/geo.h"
+
 namespace voltaro_routing {
 namespace {
 
 // The road classes a node may not be reached from when a station must sit on an ordinary road:
 // motorway, motorway_link, trunk, trunk_link.
 constexpr std::uint8_t first_ordinary_road_class = 4;
-
-// Haversine distance in metres between two points in degrees (Earth radius 6,371,000 m).
-double haversine_m(double lat1, double lon1, double lat2, double lon2) {
-  constexpr double to_rad = std::numbers::pi / 180.0;
-  const double phi1 = lat1 * to_rad;
-  const double phi2 = lat2 * to_rad;
-  const double s_lat = std::sin((phi2 - phi1) / 2.0);
-  const double s_lon = std::sin((lon2 * to_rad - lon1 * to_rad) / 2.0);
-  const double a = s_lat * s_lat + std::cos(phi1) * std::cos(phi2) * s_lon * s_lon;
-  return 12'742'000.0 * std::asin(std::sqrt(a));
-}
 
 // A candidate cell. Rows and columns are 64-bit: a one-column grid may have more than 2^31 rows.
 struct CellLb {
