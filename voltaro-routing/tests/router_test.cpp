@@ -773,6 +773,8 @@ TEST_F(RouterTest, PairForbidsOnlyWhenArrivingOverItsFirstEdge) {
   EXPECT_EQ(from_west.value().path, (std::vector<NodeIndex>{w, c, e}));
   // Arriving at C from the south through the approach: the pair applies to the first edge, and
   // the cheapest way out is the loop C-W-C before turning east (a U-turn at C would cost 500).
+  // The path passes its start twice; it must be rebuilt back to the start state, not cut at the
+  // second visit of C (which would give [C, E] with the cost of the loop).
   const RouteOutcome approached = search(graph, c, e, profile, kLargeBudget, s.osm(south));
   ASSERT_TRUE(approached.has_value());
   EXPECT_EQ(approached.value().path, (std::vector<NodeIndex>{c, w, c, e}));

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -623,6 +622,7 @@ template <class Policy>
 RouteOutcome search_with_policy(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                 std::uint64_t step_budget, std::optional<std::int64_t> approach,
                                 SearchWorkspace& workspace) {
+  assert(start < graph.node_count() && end < graph.node_count());
   const PrivateIsland start_island = private_island_from(graph, start);
   const PrivateIsland end_island = private_island_from(graph, end);
   if (!graph.restriction_pairs().empty()) {
