@@ -41,8 +41,8 @@
 namespace {
 
 namespace vr = voltaro_routing;
-constexpr std::uint64_t kBudget = 50'000'000;
-constexpr int kQueries = 12;
+constexpr std::uint64_t bench_step_budget = 50'000'000;
+constexpr int query_count = 12;
 
 struct BenchGraph {
   vr::MappedGraph graph;
@@ -65,7 +65,7 @@ BenchGraph& bench_graph(std::uint32_t side, bool restricted) {
     vr::MappedGraph graph = vr::MappedGraph::open(pathsmith_bench::ensure_synthetic_graph_file(options));
     std::mt19937 rng(20261213);
     std::vector<std::pair<vr::NodeIndex, vr::NodeIndex>> queries;
-    while (queries.size() < kQueries) {
+    while (queries.size() < query_count) {
       const auto start = static_cast<vr::NodeIndex>(rng() % graph.node_count());
       const auto end = static_cast<vr::NodeIndex>(rng() % graph.node_count());
       if (start != end && graph.in_main_component(start) && graph.in_main_component(end)) {
@@ -168,8 +168,8 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
       const double cpu_began = thread_cpu_s();
       vr::RouteOutcome outcome =
           run == Run::reused_workspace
-              ? vr::find_route_with_approach(graph, start, end, profile, kBudget, std::nullopt, workspace)
-              : vr::find_route(graph, start, end, profile, kBudget);
+              ? vr::find_route_with_approach(graph, start, end, profile, bench_step_budget, std::nullopt, workspace)
+              : vr::find_route(graph, start, end, profile, bench_step_budget);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       const double cpu_seconds = thread_cpu_s() - cpu_began;
       if (!outcome.has_value()) fail("no route between two nodes of the main component");
@@ -191,7 +191,7 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
     }
     if (!checked && !restricted && side <= 1000) {
       const auto [start, end] = bench.queries.front();
-      const vr::RouteOutcome outcome = vr::find_route(graph, start, end, profile, kBudget);
+      const vr::RouteOutcome outcome = vr::find_route(graph, start, end, profile, bench_step_budget);
       const double reference = dijkstra_cost(graph, start, end, policy);
       // Discouraged roads only make the search's route dearer than the unpenalised optimum.
       if (outcome.value().total_cost < reference - 1e-6 * reference) fail("route cheaper than Dijkstra");

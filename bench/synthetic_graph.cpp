@@ -13,7 +13,7 @@ namespace {
 namespace vr = voltaro_routing;
 
 // Bump when the generated network changes, so stale files in /tmp are not reused.
-constexpr int kGeneratorRevision = 1;
+constexpr int generator_revision = 1;
 
 std::uint64_t mix(std::uint64_t x) {  // splitmix64 finaliser
   x += 0x9e3779b97f4a7c15ull;
@@ -167,7 +167,7 @@ vr::GraphFileContent make_synthetic_road_network(const SyntheticGraphOptions& op
 }
 
 std::string ensure_synthetic_graph_file(const SyntheticGraphOptions& options, const std::string& directory) {
-  const std::string path = directory + "/pathsmith-synthetic-r" + std::to_string(kGeneratorRevision) + "-" +
+  const std::string path = directory + "/pathsmith-synthetic-r" + std::to_string(generator_revision) + "-" +
                            std::to_string(options.side) + "x" + std::to_string(options.side) + "-s" +
                            std::to_string(options.seed) + (options.turn_restrictions ? "-restricted" : "") + ".bin";
   if (!std::filesystem::exists(path)) {

@@ -40,7 +40,7 @@ PrivateIsland::PrivateIsland(std::vector<NodeIndex> nodes) : nodes_(std::move(no
 PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
   absl::flat_hash_set<NodeIndex> island{node};
   std::vector<NodeIndex> stack{node};
-  while (island.size() < kPrivateIslandLimit && !stack.empty()) {
+  while (island.size() < private_island_limit && !stack.empty()) {
     const NodeIndex current = stack.back();
     stack.pop_back();
     const EdgeRange range = graph.out_edges(current);
@@ -49,7 +49,7 @@ PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
       if (edge.access < 1 || edge.access > 4) continue;
       if (island.insert(edge.target).second) {
         stack.push_back(edge.target);
-        if (island.size() >= kPrivateIslandLimit) break;
+        if (island.size() >= private_island_limit) break;
       }
     }
   }
@@ -62,7 +62,7 @@ std::size_t SearchWorkspace::memory_bytes() const {
 }
 
 void SearchWorkspace::prepare(std::uint32_t node_count) {
-  constexpr NodeState initial{{kUnreachedCost, kUnreachedCost}, {kNoNode, kNoNode}};
+  constexpr NodeState initial{{unreached_cost, unreached_cost}, {no_node, no_node}};
   if (nodes_.size() != node_count) {
     nodes_.assign(node_count, initial);
   } else {
@@ -100,7 +100,7 @@ namespace detail {
 void log_step_limit(std::uint64_t budget) { router_log().info("Route search hit step limit ({} steps)", budget); }
 
 void log_post_meeting_stop(double best_cost) {
-  router_log().info("Bidirectional A*: stopping after {} post-meeting expansions (best cost {})", kPostMeetingStepCap,
+  router_log().info("Bidirectional A*: stopping after {} post-meeting expansions (best cost {})", post_meeting_step_cap,
                     format::fixed(best_cost, 1));
 }
 

@@ -25,14 +25,14 @@
 namespace voltaro_routing {
 namespace {
 
-constexpr std::uint64_t kLargeBudget = 50'000'000;
+constexpr std::uint64_t large_budget = 50'000'000;
 
 // ---------------------------------------------------------------------------------------------
 // The three built-in profiles, and their costs through the profiles' text-keyed form (the
 // searches use the coded form through the cost policies).
 
-constexpr std::uint8_t kAustria = 1;
-constexpr std::uint8_t kGermany = 5;
+constexpr std::uint8_t austria_code = 1;
+constexpr std::uint8_t germany_code = 5;
 
 RoutingProfile car_fast(bool avoid_austrian_tolls = false) {
   RoutingProfile profile = RoutingProfile::by_name_with_config("car-fast", EvConfig{});
@@ -157,14 +157,14 @@ void add_mode_marker(Sketch& sketch, Mode mode) {
 }
 
 RouteOutcome search(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
-                    std::uint64_t budget = kLargeBudget, std::optional<std::int64_t> approach = std::nullopt) {
+                    std::uint64_t budget = large_budget, std::optional<std::int64_t> approach = std::nullopt) {
   return find_route_with_approach(graph, start, end, profile, budget, approach);
 }
 
 template <class Policy>
 RouteOutcome search_with(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy) {
   SearchWorkspace workspace;
-  return search_with_policy(graph, start, end, policy, kLargeBudget, std::nullopt, workspace);
+  return search_with_policy(graph, start, end, policy, large_budget, std::nullopt, workspace);
 }
 
 double edge_cost(const MappedGraph& graph, EdgeIndex e, const RoutingProfile& profile) {
@@ -234,13 +234,13 @@ std::optional<double> oracle_edge_state_cost(const MappedGraph& graph, NodeIndex
     for (NodeIndex n = 0; n < graph.node_count(); ++n) {
       if (graph.out_edges(n).begin <= e && e < graph.out_edges(n).end) return n;
     }
-    return kNoNode;
+    return no_node;
   };
   const auto forbidden_triple = [&](std::int64_t a, std::int64_t b, std::int64_t c) {
     return std::find(triples.begin(), triples.end(), OsmTriple{a, b, c}) != triples.end();
   };
   using State = std::pair<NodeIndex, EdgeIndex>;
-  State first{start, kNoEdge};
+  State first{start, no_edge};
   if (approach) {
     for (const InEdge& in : graph.in_edges(start)) {
       if (graph.osm_id(in.source) == *approach) {
@@ -256,14 +256,14 @@ std::optional<double> oracle_edge_state_cost(const MappedGraph& graph, NodeIndex
     open.erase(open.begin());
     const auto [v, a] = state;
     if (v == end) return d;
-    const NodeIndex u = a == kNoEdge ? kNoNode : owner(a);
+    const NodeIndex u = a == no_edge ? no_node : owner(a);
     const EdgeRange range = graph.out_edges(v);
     for (EdgeIndex b = range.begin; b < range.end; ++b) {
       const EdgeView edge = graph.edge(b);
       const float c = policy.cost(edge);
       if (!usable(c)) continue;
       const NodeIndex w = edge.target;
-      if (a != kNoEdge) {
+      if (a != no_edge) {
         if (std::find(pairs.begin(), pairs.end(), RestrictionPair{a, b}) != pairs.end()) continue;
         if (forbidden_triple(graph.osm_id(u), graph.osm_id(v), graph.osm_id(w))) continue;
       } else if (approach && v == start && forbidden_triple(*approach, graph.osm_id(v), graph.osm_id(w))) {
@@ -272,7 +272,7 @@ std::optional<double> oracle_edge_state_cost(const MappedGraph& graph, NodeIndex
       const auto penalty = oracle_access(rules, edge.access, c, v, w);
       if (!penalty) continue;
       double turn = 0.0;
-      if (a != kNoEdge && range.end - range.begin >= 3) {
+      if (a != no_edge && range.end - range.begin >= 3) {
         const double angle = detail::turn_angle_deg(detail::bearing_deg(graph.node_coord(u), graph.node_coord(v)),
                                                     detail::bearing_deg(graph.node_coord(v), graph.node_coord(w)));
         if (angle > 150.0) turn = 500.0;
@@ -381,7 +381,7 @@ GraphFileContent random_road_graph(std::uint32_t seed, std::uint32_t node_count,
     e.road_class_code = static_cast<std::uint8_t>(rng() % 16);  // 14 and 15: unknown class
     e.max_speed_kmh = speeds[rng() % std::size(speeds)];
     e.toll = unit(rng) < 0.1;
-    e.country_code = unit(rng) < 0.5 ? kAustria : (unit(rng) < 0.5 ? kGermany : 0);
+    e.country_code = unit(rng) < 0.5 ? austria_code : (unit(rng) < 0.5 ? germany_code : 0);
     e.access = unit(rng) < 0.85 ? 0 : static_cast<std::uint8_t>(1 + rng() % 7);
     return e;
   };
@@ -439,7 +439,7 @@ void expect_matches_oracle(const MappedGraph& graph, Mode mode, const RoutingPro
         mode == Mode::bidirectional ? oracle_node_cost(graph, start, end, policy)
         : mode == Mode::edge_state  ? oracle_edge_state_cost(graph, start, end, policy, approach)
                                     : oracle_previous_node_cost(graph, start, end, policy, approach);
-    const RouteOutcome outcome = search(graph, start, end, profile, kLargeBudget, approach);
+    const RouteOutcome outcome = search(graph, start, end, profile, large_budget, approach);
     if (!expected) {
       ASSERT_FALSE(outcome.has_value());
       EXPECT_TRUE(outcome.error().is_no_route());
@@ -599,7 +599,7 @@ TEST_F(RouterTest, AvoidedTollRoadIsNeverUsed) {
     for (auto& e : s.content.edges) {
       if (e.from == a && (e.to == b || e.to == d)) {
         e.toll = true;
-        e.country_code = kAustria;
+        e.country_code = austria_code;
       }
     }
     add_mode_marker(s, mode);
@@ -773,13 +773,15 @@ TEST_F(RouterTest, PairForbidsOnlyWhenArrivingOverItsFirstEdge) {
   EXPECT_EQ(from_west.value().path, (std::vector<NodeIndex>{w, c, e}));
   // Arriving at C from the south through the approach: the pair applies to the first edge, and
   // the cheapest way out is the loop C-W-C before turning east (a U-turn at C would cost 500).
-  const RouteOutcome approached = search(graph, c, e, profile, kLargeBudget, s.osm(south));
+  // The path passes its start twice; it must be rebuilt back to the start state, not cut at the
+  // second visit of C (which would give [C, E] with the cost of the loop).
+  const RouteOutcome approached = search(graph, c, e, profile, large_budget, s.osm(south));
   ASSERT_TRUE(approached.has_value());
   EXPECT_EQ(approached.value().path, (std::vector<NodeIndex>{c, w, c, e}));
   EXPECT_DOUBLE_EQ(approached.value().total_cost, edge_cost(graph, s.edge_index(c, w), profile) +
                                                       edge_cost(graph, s.edge_index(w, c), profile) +
                                                       edge_cost(graph, s.edge_index(c, e), profile));
-  const RouteOutcome from_west_approach = search(graph, c, e, profile, kLargeBudget, s.osm(w));
+  const RouteOutcome from_west_approach = search(graph, c, e, profile, large_budget, s.osm(w));
   ASSERT_TRUE(from_west_approach.has_value());
   EXPECT_EQ(from_west_approach.value().path, (std::vector<NodeIndex>{c, e}));
 }
@@ -821,7 +823,7 @@ TEST_F(RouterTest, TripleAtTheStartAppliesOnlyWithAMatchingApproach) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       SCOPED_TRACE(i);
-      const RouteOutcome outcome = search(graph, c, e, car_short(), kLargeBudget, cases[i].approach);
+      const RouteOutcome outcome = search(graph, c, e, car_short(), large_budget, cases[i].approach);
       ASSERT_TRUE(outcome.has_value());
       EXPECT_EQ(outcome.value().path == (std::vector<NodeIndex>{c, e}), cases[i].direct);
     }
@@ -850,7 +852,7 @@ TEST_F(RouterTest, UTurnIsPenalisedOnlyAtJunctionsOfThreeOrMoreExits) {
     const MappedGraph graph = write_and_open(s.content);
     const RoutingProfile profile = car_short();
     const double ba = edge_cost(graph, s.edge_index(b, a), profile);
-    const RouteOutcome outcome = search(graph, b, a, profile, kLargeBudget, s.osm(a));
+    const RouteOutcome outcome = search(graph, b, a, profile, large_budget, s.osm(a));
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome.value().path, (std::vector<NodeIndex>{b, a}));
     EXPECT_DOUBLE_EQ(outcome.value().total_cost, ba + (with_spur ? 500.0 : 0.0));
@@ -909,7 +911,7 @@ TEST(RestrictedSearchState, ImprovementOfOnly1e13IsNotTaken) {
   EXPECT_TRUE(detail::improve_state(states, std::uint64_t{1}, 10.0 - 1e-11, std::uint64_t{3}));
   EXPECT_EQ(states[1].predecessor, 3u);
   // A new state needs a finite cost.
-  EXPECT_FALSE(detail::improve_state(states, std::uint64_t{2}, kUnreachedCost, std::uint64_t{0}));
+  EXPECT_FALSE(detail::improve_state(states, std::uint64_t{2}, unreached_cost, std::uint64_t{0}));
   EXPECT_FALSE(states.contains(2));
 }
 
@@ -966,7 +968,7 @@ TEST_F(RouterTest, ReusedWorkspaceGivesTheSameResultsAsFreshState) {
     const NodeIndex end = static_cast<NodeIndex>(rng() % graph.node_count());
     SCOPED_TRACE(query);
     const RouteOutcome fresh = search(graph, start, end, profile);
-    const RouteOutcome again = find_route_with_approach(graph, start, end, profile, kLargeBudget, std::nullopt, reused);
+    const RouteOutcome again = find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, reused);
     ASSERT_EQ(fresh.has_value(), again.has_value());
     if (fresh.has_value()) {
       EXPECT_EQ(fresh.value(), again.value());

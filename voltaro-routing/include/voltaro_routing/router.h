@@ -99,7 +99,7 @@ class PrivateIsland {
 };
 
 // Upper bound of a private island; the walk stops as soon as it holds this many nodes.
-inline constexpr std::size_t kPrivateIslandLimit = 10000;
+inline constexpr std::size_t private_island_limit = 10000;
 
 // Depth-first walk from `node` over outgoing edges of access class 1 to 4, in edge order.
 // Requires: node < graph.node_count().

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "voltaro_routing/graph.h"
+#include "voltaro_routing/profile.h"  // impassable_cost
 #include "voltaro_routing/router.h"
 
 // The three route searches as templates over a cost policy, so that the edge cost and the lower
@@ -23,59 +23,57 @@
 // templates directly with policies of their own.
 //
 // A cost policy is any type with
-//   float cost(const EdgeView& edge) const;          // impassable: >= kImpassableCost (or NaN, < 0)
+//   float cost(const EdgeView& edge) const;          // impassable: >= impassable_cost (or NaN, < 0)
 //   double lower_bound(double distance_m) const;     // never above the cost of `distance_m` of road
 namespace voltaro_routing {
 
-// The largest finite float: every cost function returns it for an edge the profile must not use.
-inline constexpr float kImpassableCost = std::numeric_limits<float>::max();
 // Initial distance of unreached nodes and initial best cost.
-inline constexpr double kUnreachedCost = std::numeric_limits<double>::max();
-inline constexpr NodeIndex kNoNode = std::numeric_limits<NodeIndex>::max();
-inline constexpr EdgeIndex kNoEdge = std::numeric_limits<EdgeIndex>::max();
+inline constexpr double unreached_cost = std::numeric_limits<double>::max();
+inline constexpr NodeIndex no_node = std::numeric_limits<NodeIndex>::max();
+inline constexpr EdgeIndex no_edge = std::numeric_limits<EdgeIndex>::max();
 // Once the two directions have met, a path is known; proving it optimal on a large graph can take
 // long when the bound is weak, so the bidirectional search gives up proving after this many more
 // heap pops and returns the best path found.
-inline constexpr std::uint64_t kPostMeetingStepCap = 1'200'000;
+inline constexpr std::uint64_t post_meeting_step_cap = 1'200'000;
 // Turns sharper than this (degrees between the arriving and the leaving bearing) at a junction
-// of three or more exits cost kSharpTurnPenalty in cost units: it keeps routes from U-turning
+// of three or more exits cost sharp_turn_penalty_cost in cost units: it keeps routes from U-turning
 // on a carriageway to save a few metres.
-inline constexpr double kSharpTurnThresholdDeg = 150.0;
-inline constexpr double kSharpTurnPenalty = 500.0;
+inline constexpr double sharp_turn_threshold_deg = 150.0;
+inline constexpr double sharp_turn_penalty_cost = 500.0;
 // Discouraged roads (access 1 to 3) cost this many times their cost on top of it.
-inline constexpr double kAccessPenaltyFactor = 9.0;
+inline constexpr double access_penalty_factor = 9.0;
 
 namespace detail {
 
-inline constexpr double kEarthDiameterM = 12'742'000.0;
-inline constexpr double kRadPerDeg = std::numbers::pi / 180.0;
+inline constexpr double earth_diameter_m = 12'742'000.0;
+inline constexpr double rad_per_deg = std::numbers::pi / 180.0;
 
 // A cost the searches may add: finite, not negative, below the impassable value (NaN fails).
-inline bool is_usable_cost(float cost) { return cost >= 0.0f && cost < kImpassableCost; }
+inline bool is_usable_cost(float cost) { return cost >= 0.0f && cost < impassable_cost; }
 
 inline double haversine_m(double lat1_deg, double lon1_deg, double lat2_deg, double lon2_deg) {
-  const double phi1 = lat1_deg * kRadPerDeg;
-  const double phi2 = lat2_deg * kRadPerDeg;
+  const double phi1 = lat1_deg * rad_per_deg;
+  const double phi2 = lat2_deg * rad_per_deg;
   const double half_dphi = std::sin((phi2 - phi1) / 2.0);
-  const double half_dlambda = std::sin((lon2_deg * kRadPerDeg - lon1_deg * kRadPerDeg) / 2.0);
+  const double half_dlambda = std::sin((lon2_deg * rad_per_deg - lon1_deg * rad_per_deg) / 2.0);
   const double a = half_dphi * half_dphi + std::cos(phi1) * std::cos(phi2) * half_dlambda * half_dlambda;
-  return kEarthDiameterM * std::asin(std::sqrt(a));
+  return earth_diameter_m * std::asin(std::sqrt(a));
 }
 
 // Haversine distance from any node to one fixed goal, with the goal's trigonometry done once.
 class DistanceTo {
  public:
   explicit DistanceTo(LatLon32 goal)
-      : phi_goal_(static_cast<double>(goal.lat) * kRadPerDeg),
-        lambda_goal_(static_cast<double>(goal.lon) * kRadPerDeg),
+      : phi_goal_(static_cast<double>(goal.lat) * rad_per_deg),
+        lambda_goal_(static_cast<double>(goal.lon) * rad_per_deg),
         cos_phi_goal_(std::cos(phi_goal_)) {}
 
   double operator()(LatLon32 from) const {
-    const double phi = static_cast<double>(from.lat) * kRadPerDeg;
+    const double phi = static_cast<double>(from.lat) * rad_per_deg;
     const double half_dphi = std::sin((phi_goal_ - phi) / 2.0);
-    const double half_dlambda = std::sin((lambda_goal_ - static_cast<double>(from.lon) * kRadPerDeg) / 2.0);
+    const double half_dlambda = std::sin((lambda_goal_ - static_cast<double>(from.lon) * rad_per_deg) / 2.0);
     const double a = half_dphi * half_dphi + std::cos(phi) * cos_phi_goal_ * half_dlambda * half_dlambda;
-    return kEarthDiameterM * std::asin(std::sqrt(a));
+    return earth_diameter_m * std::asin(std::sqrt(a));
   }
 
  private:
@@ -86,9 +84,9 @@ class DistanceTo {
 
 // Initial bearing from x to y in degrees, 0 to 360.
 inline double bearing_deg(LatLon32 x, LatLon32 y) {
-  const double phi_x = static_cast<double>(x.lat) * kRadPerDeg;
-  const double phi_y = static_cast<double>(y.lat) * kRadPerDeg;
-  const double dlambda = static_cast<double>(y.lon) * kRadPerDeg - static_cast<double>(x.lon) * kRadPerDeg;
+  const double phi_x = static_cast<double>(x.lat) * rad_per_deg;
+  const double phi_y = static_cast<double>(y.lat) * rad_per_deg;
+  const double dlambda = static_cast<double>(y.lon) * rad_per_deg - static_cast<double>(x.lon) * rad_per_deg;
   const double theta = std::atan2(std::sin(dlambda) * std::cos(phi_y),
                                   std::cos(phi_x) * std::sin(phi_y) - std::sin(phi_x) * std::cos(phi_y) * std::cos(dlambda));
   return std::fmod(theta * 180.0 / std::numbers::pi + 360.0, 360.0);
@@ -102,7 +100,7 @@ inline double turn_angle_deg(double arriving_bearing_deg, double leaving_bearing
 }
 
 inline double sharp_turn_penalty(double turn_angle) {
-  return turn_angle > kSharpTurnThresholdDeg ? kSharpTurnPenalty : 0.0;
+  return turn_angle > sharp_turn_threshold_deg ? sharp_turn_penalty_cost : 0.0;
 }
 
 // The access rule. Returns false when the edge must not be used; otherwise sets `penalty`.
@@ -112,7 +110,7 @@ inline bool access_allows(std::uint8_t access, float cost, IsTerminus&& is_termi
   penalty = 0.0;
   if (access == 0) return true;
   if (access <= 3) {
-    if (!is_terminus()) penalty = kAccessPenaltyFactor * static_cast<double>(cost);
+    if (!is_terminus()) penalty = access_penalty_factor * static_cast<double>(cost);
     return true;
   }
   if (access == 4) return is_terminus();
@@ -174,7 +172,7 @@ inline SearchWorkspace::HeapEntry heap_pop(std::vector<SearchWorkspace::HeapEntr
 inline bool append_chain(const std::vector<SearchWorkspace::NodeState>& nodes, int direction, NodeIndex from,
                          std::vector<NodeIndex>& out) {
   const std::size_t limit = nodes.size();
-  for (NodeIndex node = from; node != kNoNode; node = nodes[node].predecessor[direction]) {
+  for (NodeIndex node = from; node != no_node; node = nodes[node].predecessor[direction]) {
     if (out.size() > limit) return false;
     out.push_back(node);
   }
@@ -204,18 +202,18 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   const auto is_settled = [&](NodeIndex node, int dir) { return std::signbit(nodes[node].distance[dir]); };
   const auto reach = [&](NodeIndex node, int dir, double cost, NodeIndex predecessor) {
     SearchWorkspace::NodeState& state = nodes[node];
-    if (state.distance[fwd] == kUnreachedCost && state.distance[bwd] == kUnreachedCost) touched.push_back(node);
+    if (state.distance[fwd] == unreached_cost && state.distance[bwd] == unreached_cost) touched.push_back(node);
     state.distance[dir] = std::copysign(cost, state.distance[dir]);
     state.predecessor[dir] = predecessor;
   };
 
-  reach(start, fwd, 0.0, kNoNode);
+  reach(start, fwd, 0.0, no_node);
   detail::heap_push(fwd_heap, policy.lower_bound(to_end(graph.node_coord(start))), start);
-  reach(end, bwd, 0.0, kNoNode);
+  reach(end, bwd, 0.0, no_node);
   detail::heap_push(bwd_heap, policy.lower_bound(to_start(graph.node_coord(end))), end);
 
-  double best = kUnreachedCost;
-  NodeIndex meeting = kNoNode;
+  double best = unreached_cost;
+  NodeIndex meeting = no_node;
   std::uint64_t steps = 0;
   std::uint64_t first_meeting_step = 0;
   bool met = false;
@@ -227,10 +225,10 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
     state.distance[dir] = -state.distance[dir];
     const double here = std::fabs(state.distance[dir]);
     const double other = std::fabs(state.distance[1 - dir]);
-    if (other == kUnreachedCost || here == kUnreachedCost) return;
+    if (other == unreached_cost || here == unreached_cost) return;
     const double sum = std::fabs(state.distance[fwd]) + std::fabs(state.distance[bwd]);
     if (sum < best) {
-      if (best == kUnreachedCost) {
+      if (best == unreached_cost) {
         first_meeting_step = steps;
         met = true;
       }
@@ -246,12 +244,12 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
       budget_ran_out = true;
       break;
     }
-    const double top_fwd = fwd_heap.empty() ? kUnreachedCost : fwd_heap.front().key;
-    const double top_bwd = bwd_heap.empty() ? kUnreachedCost : bwd_heap.front().key;
-    if (best <= top_bwd && best < kUnreachedCost && best <= top_fwd) break;
-    const std::uint64_t cap = first_meeting_step > std::numeric_limits<std::uint64_t>::max() - kPostMeetingStepCap
+    const double top_fwd = fwd_heap.empty() ? unreached_cost : fwd_heap.front().key;
+    const double top_bwd = bwd_heap.empty() ? unreached_cost : bwd_heap.front().key;
+    if (best <= top_bwd && best < unreached_cost && best <= top_fwd) break;
+    const std::uint64_t cap = first_meeting_step > std::numeric_limits<std::uint64_t>::max() - post_meeting_step_cap
                                   ? std::numeric_limits<std::uint64_t>::max()
-                                  : first_meeting_step + kPostMeetingStepCap;
+                                  : first_meeting_step + post_meeting_step_cap;
     if (met && steps > cap) {
       detail::log_post_meeting_stop(best);
       break;
@@ -331,12 +329,12 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
     }
   }
 
-  if (meeting != kNoNode && best < kUnreachedCost) {
+  if (meeting != no_node && best < unreached_cost) {
     RouteResult result;
     if (!detail::append_chain(nodes, fwd, meeting, result.path)) return RouteFindError::no_route();
     std::reverse(result.path.begin(), result.path.end());
     const NodeIndex after_meeting = nodes[meeting].predecessor[bwd];
-    if (after_meeting != kNoNode && !detail::append_chain(nodes, bwd, after_meeting, result.path)) {
+    if (after_meeting != no_node && !detail::append_chain(nodes, bwd, after_meeting, result.path)) {
       return RouteFindError::no_route();
     }
     if (result.path.front() != start || result.path.back() != end) return RouteFindError::no_route();
@@ -346,7 +344,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   }
 
   const double forward_cost = distance(end, fwd);
-  if (forward_cost < kUnreachedCost) {
+  if (forward_cost < unreached_cost) {
     detail::log_forward_only(forward_cost);
     RouteResult result;
     if (!detail::append_chain(nodes, fwd, end, result.path)) return RouteFindError::no_route();
@@ -376,7 +374,7 @@ template <class Map, class Key>
 inline bool improve_state(Map& states, const Key& key, double cost, const Key& predecessor) {
   auto [it, inserted] = states.try_emplace(key);
   if (inserted) {
-    if (!(cost < kUnreachedCost)) {
+    if (!(cost < unreached_cost)) {
       states.erase(it);
       return false;
     }
@@ -457,8 +455,8 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
   const std::vector<OsmTriple>& triples = graph.osm_triples();
   const detail::DistanceTo to_end(graph.node_coord(end));
 
-  EdgeIndex start_edge = kNoEdge;
-  NodeIndex start_from = kNoNode;
+  EdgeIndex start_edge = no_edge;
+  NodeIndex start_from = no_node;
   if (approach) {
     if (const auto edge = graph.incoming_edge_idx_from_source_osm(start, *approach)) {
       start_edge = *edge;
@@ -490,7 +488,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
     }
 
     const NodeIndex v = current.node;
-    const bool has_incoming = current.incoming != kNoEdge;
+    const bool has_incoming = current.incoming != no_edge;
     const EdgeRange range = graph.out_edges(v);
     // Restrictions that can apply here, looked up once per state instead of once per edge.
     const RestrictionPair* pair_run_begin = nullptr;
@@ -623,6 +621,7 @@ template <class Policy>
 RouteOutcome search_with_policy(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                 std::uint64_t step_budget, std::optional<std::int64_t> approach,
                                 SearchWorkspace& workspace) {
+  assert(start < graph.node_count() && end < graph.node_count());
   const PrivateIsland start_island = private_island_from(graph, start);
   const PrivateIsland end_island = private_island_from(graph, end);
   if (!graph.restriction_pairs().empty()) {
