@@ -3,24 +3,12 @@
 #include <filesystem>
 #include <string>
 
-// Small on-disk fixtures for the flows: a temporary directory and a configuration directory.
+#include "test_support/temp_dir.h"
+
+// Small on-disk fixtures for the flows: the shared temporary directory and a configuration directory.
 namespace pathsmith::testing {
 
-// A fresh directory under the system's temporary directory, removed with everything in it when
-// the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 struct ConfigPoint {
   double lat = 0.0;
