@@ -4,6 +4,7 @@
 #include <string>
 
 #include "test_support/temp_dir.h"
+#include "voltaro_routing/graph_writer.h"
 
 // Small on-disk fixtures for the flows: the shared temporary directory and a configuration directory.
 namespace pathsmith::testing {
@@ -19,6 +20,10 @@ struct ConfigPoint {
 // that points nowhere, the given configured route, and an empty `vehicles/urban_ev.yaml`.
 void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, ConfigPoint end,
                       const std::string& vehicle_yaml = "{}\n");
+
+// Adds a residential road between nodes `a` and `b` of `g`, one edge each way, as long as the
+// great-circle distance between them.
+void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b);
 
 void write_text_file(const std::filesystem::path& path, const std::string& text);
 std::string read_text_file(const std::filesystem::path& path);
