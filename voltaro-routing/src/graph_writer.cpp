@@ -34,12 +34,8 @@ struct WriterCsr {
   InEdge in_edge_at(std::uint32_t position) const { return (*reverse_entries)[position]; }
 };
 
-struct Grid {
-  float cell_size = 0.0f;
-  float origin_lat = 0.0f;
-  float origin_lon = 0.0f;
-  std::uint32_t rows = 0;
-  std::uint32_t cols = 0;
+// The header fields the reader decodes, plus the cell contents written after the edges.
+struct Grid : GridInfo {
   std::vector<std::uint32_t> cell_offsets;
   std::vector<NodeIndex> cell_nodes;
 };
