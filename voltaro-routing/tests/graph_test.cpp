@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,10 +24,7 @@ using testing::TempDir;
 
 constexpr const char* graph_target = "voltaro_routing::graph";
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_bytes;
 
 template <typename T>
 void patch(std::vector<std::uint8_t>& bytes, std::uint64_t offset, T value) {
@@ -296,7 +291,7 @@ TEST_F(GraphFileTest, ComputesTheMainComponentOfTheTriangleWithATail) {
     const std::vector<std::string> info = capture.messages(spdlog::level::info);
     const std::string& last = info.back();
     if (v >= 5) {
-      const std::vector<std::uint8_t> bytes = read_file(path);
+      const std::vector<std::uint8_t> bytes = read_bytes(path);
       const std::uint64_t bitset = gf::load_u64(bytes.data() + gf::off_reverse_section) + 16 + 4 * 4 + 8 * 4 + 12;
       EXPECT_EQ(last, "Main SCC: mmap-backed bitset at offset " + std::to_string(bitset) +
                           " \u2014 3 nodes (75.0%)");
@@ -348,7 +343,7 @@ TEST_F(GraphFileTest, EmbeddedAndBuiltReverseAdjacencyAnswerTheSame) {
   ASSERT_TRUE(embedded.has_mapped_reverse());
   EXPECT_EQ(built_info.at(1), "Building reverse adjacency (1200 edges)...");
   EXPECT_EQ(built_info.at(2).rfind("Reverse adjacency built in ", 0), 0u);
-  const std::uint64_t offset = gf::load_u64(read_file(embedded_path).data() + gf::off_reverse_section);
+  const std::uint64_t offset = gf::load_u64(read_bytes(embedded_path).data() + gf::off_reverse_section);
   EXPECT_EQ(embedded_info.at(1), "Reverse CSR: mmap-backed at offset " + std::to_string(offset) +
                                      " (zero-copy, 1200 edges)");
 
@@ -581,7 +576,7 @@ TEST_F(GraphFileTest, LocatesStringPools) {
       options.tjxr = tjxr;
     }
     const std::string path = write(triangle_with_tail(), options);
-    const std::vector<std::uint8_t> bytes = read_file(path);
+    const std::vector<std::uint8_t> bytes = read_bytes(path);
     const MappedGraph graph = MappedGraph::open(path);
     auto blob = [&](const StringPool& pool, std::size_t size) {
       return std::string(reinterpret_cast<const char*>(bytes.data() + pool.blob_offset), size);

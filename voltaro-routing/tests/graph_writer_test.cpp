@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,10 +20,7 @@ namespace gf = graph_format;
 using testing::LogCapture;
 using testing::TempDir;
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_bytes;
 
 class Bytes {
  public:
@@ -268,11 +263,11 @@ TEST(GraphWriter, RefusesContentTheFormatCannotHold) {
   TempDir dir;
   const std::string path = dir.file("g.bin");
   write_graph_file(path, base, {});
-  const std::vector<std::uint8_t> before = read_file(path);
+  const std::vector<std::uint8_t> before = read_bytes(path);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(write_error(path, c.content, c.options), c.expected);
-    EXPECT_EQ(read_file(path), before);  // the existing file is untouched
+    EXPECT_EQ(read_bytes(path), before);  // the existing file is untouched
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }

@@ -3,25 +3,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 #include "voltaro_routing/error.h"
 
 namespace {
 
+using test_support::read_text_file;
 using test_support::TempDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 }  // namespace
 
@@ -30,7 +23,7 @@ TEST(OutputFile, SecondWriteReplacesTheFirstAndLeavesNoTemporaryFile) {
   const auto target = dir.path() / "route.geojson";
   voltaro_routing::write_file_atomically(target.string(), "first, longer document");
   voltaro_routing::write_file_atomically(target.string(), "second");
-  EXPECT_EQ(read_file(target), "second");
+  EXPECT_EQ(read_text_file(target), "second");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 

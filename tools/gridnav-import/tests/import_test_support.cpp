@@ -1,22 +1,16 @@
 #include "import_test_support.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <sys/wait.h>
 
 #include "test_support/log_capture.h"
+#include "test_support/text_file.h"
 
 namespace gridnav_import::testing {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
@@ -52,8 +46,8 @@ RunResult run_importer(const std::vector<std::string>& args) {
   const int raw = std::system(command.c_str());
   RunResult result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = read_file(dir.file("out"));
-  result.err = read_file(dir.file("err"));
+  result.out = test_support::read_text_file(dir.file("out"));
+  result.err = test_support::read_text_file(dir.file("err"));
   return result;
 }
 

@@ -14,6 +14,9 @@ using test_support::LogCapture;
 using test_support::LogLine;
 using test_support::TempDir;
 
+// The whole content of `path`; empty when it cannot be read.
+std::vector<std::uint8_t> read_bytes(const std::string& path);
+
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace voltaro_routing::testing

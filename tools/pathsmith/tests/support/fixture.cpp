@@ -2,8 +2,6 @@
 
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -23,19 +21,6 @@ void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeInde
         voltaro_routing::haversine_m(g.nodes[from].lat, g.nodes[from].lon, g.nodes[to].lat, g.nodes[to].lon));
     g.edges.push_back(e);
   }
-}
-
-void write_text_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, ConfigPoint end,

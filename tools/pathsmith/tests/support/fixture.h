@@ -4,6 +4,7 @@
 #include <string>
 
 #include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 #include "voltaro_routing/graph_writer.h"
 
 // Small on-disk fixtures for the flows: the shared temporary directory and a configuration directory.
@@ -25,7 +26,7 @@ void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, Confi
 // great-circle distance between them.
 void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b);
 
-void write_text_file(const std::filesystem::path& path, const std::string& text);
-std::string read_text_file(const std::filesystem::path& path);
+using test_support::read_text_file;
+using test_support::write_text_file;
 
 }  // namespace pathsmith::testing
