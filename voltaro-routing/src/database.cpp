@@ -233,31 +233,39 @@ std::string envelope_sql(const BoundingBox& bbox) {
 
 std::string nodes_statement(const std::optional<BoundingBox>& bbox) {
   if (bbox) {
-    return "\n" + line(12, "SELECT n.id, n.lat, n.lon") + line(12, "FROM nodes n") +
+    std::string sql = "\n";
+    sql += line(12, "SELECT n.id, n.lat, n.lon") + line(12, "FROM nodes n") +
            line(12, "WHERE n.geometry && " + envelope_sql(*bbox)) + line(14, "AND (") +
            line(16, "EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)") +
            line(16, "OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)") + line(14, ")") +
            line(12, "ORDER BY n.id") + blanks(12);
+    return sql;
   }
-  return "\n" + line(8, "SELECT n.id, n.lat, n.lon") + line(8, "FROM nodes n") +
+  std::string sql = "\n";
+  sql += line(8, "SELECT n.id, n.lat, n.lon") + line(8, "FROM nodes n") +
          line(8, "WHERE EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)") +
          line(11, "OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)") + line(8, "ORDER BY n.id") +
          blanks(8);
+  return sql;
 }
 
 std::string edges_statement(const std::optional<BoundingBox>& bbox) {
   if (bbox) {
-    return "\n" + line(12, "WITH bbox_nodes AS (") + line(16, "SELECT id FROM nodes") +
+    std::string sql = "\n";
+    sql += line(12, "WITH bbox_nodes AS (") + line(16, "SELECT id FROM nodes") +
            line(16, "WHERE geometry && " + envelope_sql(*bbox)) + line(12, ")") +
            line(12, "SELECT re.from_node, re.to_node, re.way_id, re.distance_m,") +
            line(19, "re.highway_type, re.speed_limit_kmh, re.is_toll, re.surface, re.country_code,") +
            line(19, "re.from_elevation_m, re.to_elevation_m") + line(12, "FROM routing_edges re") +
            line(12, "WHERE re.from_node IN (SELECT id FROM bbox_nodes)") +
            line(14, "AND re.to_node IN (SELECT id FROM bbox_nodes)") + blanks(12);
+    return sql;
   }
-  return "\n" + line(8, "SELECT from_node, to_node, way_id, distance_m,") +
+  std::string sql = "\n";
+  sql += line(8, "SELECT from_node, to_node, way_id, distance_m,") +
          line(15, "highway_type, speed_limit_kmh, is_toll, surface, country_code,") +
          line(15, "from_elevation_m, to_elevation_m") + line(8, "FROM routing_edges") + blanks(8);
+  return sql;
 }
 
 std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox) {

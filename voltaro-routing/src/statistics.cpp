@@ -66,10 +66,14 @@ std::string oneway_statistics_statement(const std::optional<BoundingBox>& bbox) 
   std::string filter;
   if (bbox) {
     const std::string envelope = envelope_sql(*bbox);
-    filter = "\n" + line(12, "INNER JOIN nodes n1 ON re.from_node = n1.id") +
-             line(12, "INNER JOIN nodes n2 ON re.to_node = n2.id") +
-             line(12, "WHERE ST_Intersects(n1.geometry, " + envelope + ")") +
-             line(14, "AND ST_Intersects(n2.geometry, " + envelope + ")") + std::string(12, ' ');
+    // Appended piece by piece: GCC 12 at -O3 reports false -Wrestrict warnings inside libstdc++
+    // for `"\n" + std::string` and for assigning a literal to the empty string.
+    filter.push_back('\n');
+    filter += line(12, "INNER JOIN nodes n1 ON re.from_node = n1.id");
+    filter += line(12, "INNER JOIN nodes n2 ON re.to_node = n2.id");
+    filter += line(12, "WHERE ST_Intersects(n1.geometry, " + envelope + ")");
+    filter += line(14, "AND ST_Intersects(n2.geometry, " + envelope + ")");
+    filter.append(12, ' ');
   }
   std::string sql = "\n";
   sql += line(8, "WITH edge_pairs AS (");

@@ -1,5 +1,6 @@
 #include "voltaro_routing/graph.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,7 +170,7 @@ TEST_F(GraphFileTest, OpensEveryVersionAndLogsTheSummary) {
   content.osm_triples = {{101, 102, 103}};
   for (std::uint32_t v = 1; v <= 7; ++v) {
     SCOPED_TRACE(v);
-    const std::string path = write(content, version(v), "v" + std::to_string(v) + ".bin");
+    const std::string path = write(content, version(v), fmt::format("v{}.bin", v));
     LogCapture capture(graph_target);
     const MappedGraph graph = MappedGraph::open(path);
     EXPECT_EQ(graph.version(), v);
@@ -281,7 +282,7 @@ TEST_F(GraphFileTest, WarnsWhenTheWriterLeftOutTheRestrictionPayload) {
 TEST_F(GraphFileTest, ComputesTheMainComponentOfTheTriangleWithATail) {
   for (std::uint32_t v = 1; v <= 7; ++v) {
     SCOPED_TRACE(v);
-    const std::string path = write(triangle_with_tail(), version(v), "v" + std::to_string(v) + ".bin");
+    const std::string path = write(triangle_with_tail(), version(v), fmt::format("v{}.bin", v));
     LogCapture capture(graph_target);
     const MappedGraph graph = MappedGraph::open(path);
     EXPECT_TRUE(graph.in_main_component(0));
@@ -309,7 +310,7 @@ TEST_F(GraphFileTest, TheHighestIndexWinsATieForTheLargestOutDegree) {
   content.edges = {road(0, 1), road(1, 0), road(2, 3), road(3, 2)};
   for (const std::uint32_t v : {3u, 7u}) {  // computed at open and embedded by the writer
     SCOPED_TRACE(v);
-    const MappedGraph graph = MappedGraph::open(write(content, version(v), "v" + std::to_string(v) + ".bin"));
+    const MappedGraph graph = MappedGraph::open(write(content, version(v), fmt::format("v{}.bin", v)));
     EXPECT_FALSE(graph.in_main_component(0));
     EXPECT_FALSE(graph.in_main_component(1));
     EXPECT_TRUE(graph.in_main_component(2));
@@ -321,7 +322,7 @@ TEST_F(GraphFileTest, AnEmptyGraphOpensWithAnEmptyComponent) {
   for (std::uint32_t v = 1; v <= 7; ++v) {
     SCOPED_TRACE(v);
     LogCapture capture(graph_target);
-    const MappedGraph graph = MappedGraph::open(write({}, version(v), "v" + std::to_string(v) + ".bin"));
+    const MappedGraph graph = MappedGraph::open(write({}, version(v), fmt::format("v{}.bin", v)));
     EXPECT_EQ(graph.node_count(), 0u);
     EXPECT_TRUE(capture.messages(spdlog::level::warn).empty());
   }
@@ -385,7 +386,7 @@ TEST_F(GraphFileTest, FindsTheIncomingEdgeFromAnOsmSource) {
   content.edges.push_back(road(3, 0));  // D→A, edge 4
   for (const std::uint32_t v : {2u, 7u}) {
     SCOPED_TRACE(v);
-    const MappedGraph graph = MappedGraph::open(write(content, version(v), "v" + std::to_string(v) + ".bin"));
+    const MappedGraph graph = MappedGraph::open(write(content, version(v), fmt::format("v{}.bin", v)));
     EXPECT_EQ(graph.incoming_edge_idx_from_source_osm(0, 103), std::optional<EdgeIndex>(3));
     EXPECT_EQ(graph.incoming_edge_idx_from_source_osm(0, 104), std::optional<EdgeIndex>(4));
     EXPECT_EQ(graph.incoming_edge_idx_from_source_osm(0, 102), std::nullopt);  // B does not lead to A
@@ -460,7 +461,7 @@ TEST_F(GraphFileTest, DecodesEdgeRecords) {
   const Case cases[] = {{1, 302.65491f}, {2, 300.0f}, {5, 300.0f}, {7, 300.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    const MappedGraph graph = MappedGraph::open(write(content, version(c.version), "v" + std::to_string(c.version)));
+    const MappedGraph graph = MappedGraph::open(write(content, version(c.version), fmt::format("v{}", c.version)));
     const EdgeView view = graph.edge(0);
     EXPECT_NEAR(view.length_m, c.climb_length_m, 1e-3);
     EXPECT_TRUE(view.has_elevation);
@@ -496,7 +497,7 @@ TEST_F(GraphFileTest, DecodesCodesFlagsAndExtraFields) {
 
   for (std::uint32_t v = 1; v <= 7; ++v) {
     SCOPED_TRACE(v);
-    const MappedGraph graph = MappedGraph::open(write(content, version(v), "v" + std::to_string(v)));
+    const MappedGraph graph = MappedGraph::open(write(content, version(v), fmt::format("v{}", v)));
     const EdgeView a = graph.edge(0);
     EXPECT_EQ(a.target, 1u);
     EXPECT_EQ(a.road_class(), std::optional<std::string_view>("living_street"));

@@ -1,5 +1,6 @@
 #include "voltaro_routing/graph_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -121,7 +122,7 @@ TEST(GraphWriter, RoundTripsRandomGraphsInEveryVersion) {
     SCOPED_TRACE(v);
     GraphWriteOptions options;
     options.version = v;
-    const std::string path = dir.file("v" + std::to_string(v) + ".bin");
+    const std::string path = dir.file(fmt::format("v{}.bin", v));
     write_graph_file(path, content, options);
     const MappedGraph graph = MappedGraph::open(path);
     ASSERT_EQ(graph.node_count(), 200u);

@@ -41,8 +41,16 @@ RunResult run_importer(const std::vector<std::string>& args) {
   const std::filesystem::path bin = GRIDNAV_IMPORT_BIN;
   TempDir dir;
   std::string command = shell_quote(bin.string());
-  for (const auto& a : args) command += " " + shell_quote(a);
-  command += " >" + shell_quote(dir.file("out")) + " 2>" + shell_quote(dir.file("err")) + " </dev/null";
+  for (const auto& a : args) {
+    command.push_back(' ');
+    command += shell_quote(a);
+  }
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for `" " + std::string`.
+  command += " >";
+  command += shell_quote(dir.file("out"));
+  command += " 2>";
+  command += shell_quote(dir.file("err"));
+  command += " </dev/null";
   const int raw = std::system(command.c_str());
   RunResult result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
