@@ -38,10 +38,8 @@ voltaro_routing::GraphFileContent graph_content(const Network& network, std::uin
       }
     }
   }
-  content.restriction_pairs.reserve(network.restriction_pairs.size());
-  for (const auto& p : network.restriction_pairs) content.restriction_pairs.push_back({p.from_edge, p.to_edge});
-  content.osm_triples.reserve(network.osm_triples.size());
-  for (const auto& t : network.osm_triples) content.osm_triples.push_back({t.from, t.via, t.to});
+  content.restriction_pairs = network.restriction_pairs;
+  content.osm_triples = network.osm_triples;
   return content;
 }
 

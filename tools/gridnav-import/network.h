@@ -8,6 +8,7 @@
 
 #include "tags.h"
 #include "voltaro_routing/geo.h"
+#include "voltaro_routing/graph.h"
 
 // The road network between reading OpenStreetMap and writing it out: first the roads as read
 // (`RoadInput`), then the routable network (`Network`) with dense node indices in locality order,
@@ -68,19 +69,6 @@ struct NetworkEdge {
   float length_m = 0.0f;    // horizontal great-circle length
 };
 
-struct RestrictionPairOut {
-  std::uint32_t from_edge = 0;
-  std::uint32_t to_edge = 0;
-  friend auto operator<=>(const RestrictionPairOut&, const RestrictionPairOut&) = default;
-};
-
-struct OsmTripleOut {
-  std::int64_t from = 0;
-  std::int64_t via = 0;
-  std::int64_t to = 0;
-  friend auto operator<=>(const OsmTripleOut&, const OsmTripleOut&) = default;
-};
-
 struct Network {
   // Nodes, in locality order. Coordinates are kept as the 32-bit floats the file stores, so
   // that the grid is computed exactly as the reader computes it.
@@ -101,8 +89,8 @@ struct Network {
   std::vector<std::uint32_t> rev_first;
   std::vector<std::uint32_t> rev_edge;
 
-  std::vector<RestrictionPairOut> restriction_pairs;  // sorted, unique
-  std::vector<OsmTripleOut> osm_triples;              // sorted, unique
+  std::vector<voltaro_routing::RestrictionPair> restriction_pairs;  // sorted, unique
+  std::vector<voltaro_routing::OsmTriple> osm_triples;              // sorted, unique
   std::uint64_t restrictions_written = 0;
   std::uint64_t restrictions_via_way = 0;
   std::uint64_t restrictions_broken = 0;

@@ -6,19 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "voltaro_routing/road_class.h"
+
 namespace gridnav_import {
 namespace {
-
-constexpr std::array<std::string_view, 14> kRoadClasses = {
-    "motorway",  "motorway_link", "trunk",         "trunk_link",  "primary",
-    "primary_link", "secondary",  "secondary_link", "tertiary",   "tertiary_link",
-    "unclassified", "residential", "service",       "living_street"};
-
-// Index i holds the two-letter code of country code i + 1.
-constexpr std::array<std::string_view, 46> kCountries = {
-    "AT", "BE", "CH", "CZ", "DE", "DK", "ES", "FI", "FR", "GB", "HR", "HU", "IE", "IT", "LU", "NL",
-    "NO", "PL", "PT", "RO", "SE", "SI", "SK", "BA", "BG", "GR", "LT", "LV", "EE", "RS", "ME", "MK",
-    "AL", "XK", "BY", "UA", "MD", "AD", "MC", "LI", "SM", "VA", "MT", "CY", "IS", "TR"};
 
 struct ImplicitSpeed {
   std::string_view value;
@@ -83,21 +74,15 @@ bool is_one_of(const char* value, std::initializer_list<std::string_view> option
 }  // namespace
 
 std::optional<std::uint8_t> road_class_code(std::string_view highway) {
-  for (std::size_t i = 0; i < kRoadClasses.size(); ++i) {
-    if (kRoadClasses[i] == highway) return static_cast<std::uint8_t>(i);
-  }
-  return std::nullopt;
+  return voltaro_routing::road_class_code(highway);
 }
 
 std::string_view road_class_name(std::uint8_t code) {
-  return code < kRoadClasses.size() ? kRoadClasses[code] : std::string_view{};
+  return voltaro_routing::road_class_name(code).value_or(std::string_view{});
 }
 
 std::uint8_t country_code(std::string_view iso2) {
-  for (std::size_t i = 0; i < kCountries.size(); ++i) {
-    if (kCountries[i] == iso2) return static_cast<std::uint8_t>(i + 1);
-  }
-  return 0;
+  return voltaro_routing::country_code_of(iso2).value_or(std::uint8_t{0});
 }
 
 std::uint8_t parse_maxspeed(std::string_view value) {

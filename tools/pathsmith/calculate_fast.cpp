@@ -19,6 +19,7 @@
 #include "voltaro_routing/graph.h"
 #include "voltaro_routing/json_output.h"
 #include "voltaro_routing/log.h"
+#include "voltaro_routing/output_file.h"
 #include "voltaro_routing/profile.h"
 #include "voltaro_routing/router.h"
 

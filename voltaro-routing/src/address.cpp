@@ -41,12 +41,7 @@ bool is_int32(std::string_view word) {
   return result.ec == std::errc() && result.ptr == digits.data() + digits.size() && !digits.empty();
 }
 
-std::string line(int indent, std::string_view text) {
-  std::string out(static_cast<std::size_t>(indent), ' ');
-  out.append(text);
-  out.push_back('\n');
-  return out;
-}
+using detail::line;
 
 // "(" and the nine ILIKE tests of parameter $k, each on its own line, then ")".
 std::string word_condition(std::size_t parameter) {
@@ -207,29 +202,13 @@ std::string routable_nodes_near_statement(double lat, double lon, double radius_
 
 std::vector<NodeRow> find_routable_nodes_near(PgConnection& conn, double lat, double lon, double radius_m,
                                               const std::optional<BoundingBox>& bbox) {
-  PgResultPtr result = [&] {
-    try {
-      return conn.query(routable_nodes_near_statement(lat, lon, radius_m, bbox));
-    } catch (const Error& e) {
-      throw e.context("Failed to query routable nodes near point");
-    }
-  }();
-  using detail::ColumnType;
-  using detail::read;
-  std::vector<NodeRow> nodes;
-  try {
-    const PGresult* r = result.get();
-    detail::check_columns(r, {ColumnType::int8, ColumnType::float8, ColumnType::float8}, /*ignore_extra=*/true);
-    const int rows = PQntuples(r);
-    nodes.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-      nodes.push_back({read<ColumnType::int8>(r, i, 0), read<ColumnType::float8>(r, i, 1),
-                       read<ColumnType::float8>(r, i, 2)});
-    }
-  } catch (const Error& e) {
-    throw e.context("Failed to decode routable nodes near point");
-  }
-  return nodes;
+  const PgResultPtr result = detail::with_context("Failed to query routable nodes near point", [&] {
+    return conn.query(routable_nodes_near_statement(lat, lon, radius_m, bbox));
+  });
+  // Column 3 is the distance, which only orders the rows.
+  return detail::with_context("Failed to decode routable nodes near point", [&] {
+    return detail::decode_node_rows(result.get(), /*allow_more_columns=*/true);
+  });
 }
 
 }  // namespace voltaro_routing

@@ -86,41 +86,32 @@ std::vector<ChargingStation> load_charging_stations(PgConnection& conn, const st
                                                     const std::optional<float>& min_power_kw) {
   auto& log = charging_log();
   log.info("Loading charging stations...");
-  PgResultPtr result = [&] {
-    try {
-      return conn.query(charging_stations_statement(bbox, min_power_kw));
-    } catch (const Error& e) {
-      throw e.context("Failed to query charging stations");
-    }
-  }();
+  const PgResultPtr result = detail::with_context(
+      "Failed to query charging stations", [&] { return conn.query(charging_stations_statement(bbox, min_power_kw)); });
 
   using detail::ColumnType;
   using detail::read;
   using detail::read_optional;
-  std::vector<ChargingStation> stations;
-  try {
-    const PGresult* r = result.get();
-    detail::check_columns(r, {ColumnType::int8, ColumnType::text, ColumnType::float8, ColumnType::float8,
-                              ColumnType::float4, ColumnType::text, ColumnType::text, ColumnType::text,
-                              ColumnType::boolean, ColumnType::boolean});
-    const int rows = PQntuples(r);
-    stations.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-      ChargingStation& s = stations.emplace_back();
-      s.id = read<ColumnType::int8>(r, i, 0);
-      s.source = read<ColumnType::text>(r, i, 1);
-      s.lat = read<ColumnType::float8>(r, i, 2);
-      s.lon = read<ColumnType::float8>(r, i, 3);
-      s.power_kw = read_optional<ColumnType::float4>(r, i, 4);
-      s.operator_name = read_optional<ColumnType::text>(r, i, 5);
-      s.network = read_optional<ColumnType::text>(r, i, 6);
-      s.plug_types = read_optional<ColumnType::text>(r, i, 7);
-      s.is_fast_ac = read<ColumnType::boolean>(r, i, 8);
-      s.is_fast_dc = read<ColumnType::boolean>(r, i, 9);
-    }
-  } catch (const Error& e) {
-    throw e.context("Failed to decode charging stations");
-  }
+  std::vector<ChargingStation> stations = detail::with_context("Failed to decode charging stations", [&] {
+    return detail::decode_rows<ChargingStation>(
+        result.get(),
+        {ColumnType::int8, ColumnType::text, ColumnType::float8, ColumnType::float8, ColumnType::float4,
+         ColumnType::text, ColumnType::text, ColumnType::text, ColumnType::boolean, ColumnType::boolean},
+        [](const PGresult* r, int i) {
+          ChargingStation s;
+          s.id = read<ColumnType::int8>(r, i, 0);
+          s.source = read<ColumnType::text>(r, i, 1);
+          s.lat = read<ColumnType::float8>(r, i, 2);
+          s.lon = read<ColumnType::float8>(r, i, 3);
+          s.power_kw = read_optional<ColumnType::float4>(r, i, 4);
+          s.operator_name = read_optional<ColumnType::text>(r, i, 5);
+          s.network = read_optional<ColumnType::text>(r, i, 6);
+          s.plug_types = read_optional<ColumnType::text>(r, i, 7);
+          s.is_fast_ac = read<ColumnType::boolean>(r, i, 8);
+          s.is_fast_dc = read<ColumnType::boolean>(r, i, 9);
+          return s;
+        });
+  });
 
   log.info("Loaded {} charging stations", stations.size());
   if (!stations.empty()) {

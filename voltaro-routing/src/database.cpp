@@ -108,12 +108,7 @@ std::string failure_text(const PGresult* result, PGconn* conn) {
 // Server notices (NOTICE, WARNING) go to the log instead of the client library's default, stderr.
 void log_notice(void*, const char* message) { database_log().debug("{}", detail::one_line(message)); }
 
-std::string line(int indent, std::string_view text) {
-  std::string out(static_cast<std::size_t>(indent), ' ');
-  out.append(text);
-  out.push_back('\n');
-  return out;
-}
+using detail::line;
 
 std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
@@ -162,6 +157,16 @@ void throw_null_column(const PGresult* result, int column) {
 
 void throw_bad_length(const PGresult* result, int column, int length) {
   throw Error(fmt::format("error decoding {}: unexpected value length {}", column_label(result, column), length));
+}
+
+std::vector<NodeRow> decode_node_rows(const PGresult* result, bool allow_more_columns) {
+  return decode_rows<NodeRow>(
+      result, {ColumnType::int8, ColumnType::float8, ColumnType::float8},
+      [](const PGresult* r, int i) {
+        return NodeRow{read<ColumnType::int8>(r, i, 0), read<ColumnType::float8>(r, i, 1),
+                       read<ColumnType::float8>(r, i, 2)};
+      },
+      allow_more_columns);
 }
 
 }  // namespace detail
@@ -228,31 +233,39 @@ std::string envelope_sql(const BoundingBox& bbox) {
 
 std::string nodes_statement(const std::optional<BoundingBox>& bbox) {
   if (bbox) {
-    return "\n" + line(12, "SELECT n.id, n.lat, n.lon") + line(12, "FROM nodes n") +
+    std::string sql = "\n";
+    sql += line(12, "SELECT n.id, n.lat, n.lon") + line(12, "FROM nodes n") +
            line(12, "WHERE n.geometry && " + envelope_sql(*bbox)) + line(14, "AND (") +
            line(16, "EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)") +
            line(16, "OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)") + line(14, ")") +
            line(12, "ORDER BY n.id") + blanks(12);
+    return sql;
   }
-  return "\n" + line(8, "SELECT n.id, n.lat, n.lon") + line(8, "FROM nodes n") +
+  std::string sql = "\n";
+  sql += line(8, "SELECT n.id, n.lat, n.lon") + line(8, "FROM nodes n") +
          line(8, "WHERE EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)") +
          line(11, "OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)") + line(8, "ORDER BY n.id") +
          blanks(8);
+  return sql;
 }
 
 std::string edges_statement(const std::optional<BoundingBox>& bbox) {
   if (bbox) {
-    return "\n" + line(12, "WITH bbox_nodes AS (") + line(16, "SELECT id FROM nodes") +
+    std::string sql = "\n";
+    sql += line(12, "WITH bbox_nodes AS (") + line(16, "SELECT id FROM nodes") +
            line(16, "WHERE geometry && " + envelope_sql(*bbox)) + line(12, ")") +
            line(12, "SELECT re.from_node, re.to_node, re.way_id, re.distance_m,") +
            line(19, "re.highway_type, re.speed_limit_kmh, re.is_toll, re.surface, re.country_code,") +
            line(19, "re.from_elevation_m, re.to_elevation_m") + line(12, "FROM routing_edges re") +
            line(12, "WHERE re.from_node IN (SELECT id FROM bbox_nodes)") +
            line(14, "AND re.to_node IN (SELECT id FROM bbox_nodes)") + blanks(12);
+    return sql;
   }
-  return "\n" + line(8, "SELECT from_node, to_node, way_id, distance_m,") +
+  std::string sql = "\n";
+  sql += line(8, "SELECT from_node, to_node, way_id, distance_m,") +
          line(15, "highway_type, speed_limit_kmh, is_toll, surface, country_code,") +
          line(15, "from_elevation_m, to_elevation_m") + line(8, "FROM routing_edges") + blanks(8);
+  return sql;
 }
 
 std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
@@ -264,29 +277,10 @@ std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<Bounding
   } else {
     log.info("Loading all nodes (no bounding box)");
   }
-  PgResultPtr result = [&] {
-    try {
-      return conn.query(nodes_statement(bbox));
-    } catch (const Error& e) {
-      throw e.context("Failed to query nodes");
-    }
-  }();
-
-  using detail::ColumnType;
-  using detail::read;
-  std::vector<NodeRow> nodes;
-  try {
-    const PGresult* r = result.get();
-    detail::check_columns(r, {ColumnType::int8, ColumnType::float8, ColumnType::float8});
-    const int rows = PQntuples(r);
-    nodes.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-      nodes.push_back({read<ColumnType::int8>(r, i, 0), read<ColumnType::float8>(r, i, 1),
-                       read<ColumnType::float8>(r, i, 2)});
-    }
-  } catch (const Error& e) {
-    throw e.context("Failed to decode nodes");
-  }
+  const PgResultPtr result =
+      detail::with_context("Failed to query nodes", [&] { return conn.query(nodes_statement(bbox)); });
+  std::vector<NodeRow> nodes =
+      detail::with_context("Failed to decode nodes", [&] { return detail::decode_node_rows(result.get()); });
   log.info("Loaded {} nodes", nodes.size());
   return nodes;
 }
@@ -294,42 +288,33 @@ std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<Bounding
 std::vector<EdgeData> load_edges(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
   auto& log = database_log();
   log.info("Loading edges from routing_edges table...");
-  PgResultPtr result = [&] {
-    try {
-      return conn.query(edges_statement(bbox));
-    } catch (const Error& e) {
-      throw e.context("Failed to query routing edges");
-    }
-  }();
+  const PgResultPtr result =
+      detail::with_context("Failed to query routing edges", [&] { return conn.query(edges_statement(bbox)); });
 
   using detail::ColumnType;
   using detail::read;
   using detail::read_optional;
-  std::vector<EdgeData> edges;
-  try {
-    const PGresult* r = result.get();
-    detail::check_columns(r, {ColumnType::int8, ColumnType::int8, ColumnType::int8, ColumnType::float4,
-                              ColumnType::text, ColumnType::int2, ColumnType::boolean, ColumnType::text,
-                              ColumnType::text, ColumnType::float4, ColumnType::float4});
-    const int rows = PQntuples(r);
-    edges.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-      EdgeData& e = edges.emplace_back();
-      e.from_node = read<ColumnType::int8>(r, i, 0);
-      e.to_node = read<ColumnType::int8>(r, i, 1);
-      e.way_id = read_optional<ColumnType::int8>(r, i, 2);
-      e.distance_m = read<ColumnType::float4>(r, i, 3);
-      e.highway_type = read_optional<ColumnType::text>(r, i, 4);
-      e.speed_limit_kmh = read_optional<ColumnType::int2>(r, i, 5);
-      e.is_toll = read<ColumnType::boolean>(r, i, 6);
-      e.surface = read_optional<ColumnType::text>(r, i, 7);
-      e.country_code = read_optional<ColumnType::text>(r, i, 8);
-      e.from_elevation_m = read_optional<ColumnType::float4>(r, i, 9);
-      e.to_elevation_m = read_optional<ColumnType::float4>(r, i, 10);
-    }
-  } catch (const Error& e) {
-    throw e.context("Failed to decode routing edges");
-  }
+  std::vector<EdgeData> edges = detail::with_context("Failed to decode routing edges", [&] {
+    return detail::decode_rows<EdgeData>(
+        result.get(),
+        {ColumnType::int8, ColumnType::int8, ColumnType::int8, ColumnType::float4, ColumnType::text, ColumnType::int2,
+         ColumnType::boolean, ColumnType::text, ColumnType::text, ColumnType::float4, ColumnType::float4},
+        [](const PGresult* r, int i) {
+          EdgeData e;
+          e.from_node = read<ColumnType::int8>(r, i, 0);
+          e.to_node = read<ColumnType::int8>(r, i, 1);
+          e.way_id = read_optional<ColumnType::int8>(r, i, 2);
+          e.distance_m = read<ColumnType::float4>(r, i, 3);
+          e.highway_type = read_optional<ColumnType::text>(r, i, 4);
+          e.speed_limit_kmh = read_optional<ColumnType::int2>(r, i, 5);
+          e.is_toll = read<ColumnType::boolean>(r, i, 6);
+          e.surface = read_optional<ColumnType::text>(r, i, 7);
+          e.country_code = read_optional<ColumnType::text>(r, i, 8);
+          e.from_elevation_m = read_optional<ColumnType::float4>(r, i, 9);
+          e.to_elevation_m = read_optional<ColumnType::float4>(r, i, 10);
+          return e;
+        });
+  });
   log.info("Loaded {} edges", edges.size());
   return edges;
 }

@@ -9,9 +9,11 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <libpq-fe.h>
 
+#include "voltaro_routing/database.h"
 #include "voltaro_routing/error.h"
 
 namespace voltaro_routing::detail {
@@ -90,5 +92,30 @@ inline auto read(const PGresult* result, int row, int column) {
   if (!value) throw_null_column(result, column);
   return *std::move(value);
 }
+
+// Runs `work` and returns its result; an Error it throws gets `what` as its outer message.
+template <typename Work>
+auto with_context(const char* what, Work work) {
+  try {
+    return work();
+  } catch (const Error& e) {
+    throw e.context(what);
+  }
+}
+
+// Checks the columns of `result` once, then turns each row into a Row with `decode(result, row)`.
+template <typename Row, typename Decode>
+std::vector<Row> decode_rows(const PGresult* result, std::initializer_list<ColumnType> columns, Decode decode,
+                             bool allow_more_columns = false) {
+  check_columns(result, columns, allow_more_columns);
+  const int rows = PQntuples(result);
+  std::vector<Row> out;
+  out.reserve(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) out.push_back(decode(result, i));
+  return out;
+}
+
+// Decodes (id int8, lat float8, lon float8) rows, the shape of every node query.
+std::vector<NodeRow> decode_node_rows(const PGresult* result, bool allow_more_columns = false);
 
 }  // namespace voltaro_routing::detail

@@ -52,6 +52,13 @@ std::size_t white_space_at(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+std::string line(int indent, std::string_view text) {
+  std::string out(static_cast<std::size_t>(indent), ' ');
+  out.append(text);
+  out.push_back('\n');
+  return out;
+}
+
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t pos = 0;

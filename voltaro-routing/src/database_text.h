@@ -8,6 +8,10 @@
 
 namespace voltaro_routing::detail {
 
+// `text` on a line of its own, after `indent` blanks: the building block of the SQL statements,
+// whose layout is part of what the logs show.
+std::string line(int indent, std::string_view text);
+
 // `text` with every run of blanks, tabs and line breaks turned into one blank, trimmed: the
 // client library's multi-line messages become one line.
 std::string one_line(std::string_view text);

@@ -46,15 +46,27 @@ template <typename T>
 std::string shortest_fixed(T value) {
   if (!std::isfinite(value)) return non_finite(value);
   const Digits d = shortest_digits(value);
-  const int length = static_cast<int>(d.digits.size());
-  std::string out = d.negative ? "-" : "";
-  if (d.digits == "0") return out + "0";
+  const auto length = static_cast<int>(d.digits.size());
+  // Built by appending in place: GCC 12 at -O3 reports a false -Wrestrict inside libstdc++ for
+  // `"literal" + std::string` temporaries.
+  std::string out;
+  if (d.negative) out.push_back('-');
+  if (d.digits == "0") {
+    out.push_back('0');
+    return out;
+  }
   if (d.point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-d.point), '0') + d.digits;
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out.append(d.digits);
   } else if (d.point >= length) {
-    out += d.digits + std::string(static_cast<std::size_t>(d.point - length), '0');
+    out.append(d.digits);
+    out.append(static_cast<std::size_t>(d.point - length), '0');
   } else {
-    out += d.digits.substr(0, static_cast<std::size_t>(d.point)) + "." + d.digits.substr(static_cast<std::size_t>(d.point));
+    const auto point = static_cast<std::size_t>(d.point);
+    out.append(d.digits, 0, point);
+    out.push_back('.');
+    out.append(d.digits, point);
   }
   return out;
 }
@@ -103,7 +115,9 @@ std::string grouped(std::uint64_t value) {
 
 std::string grouped(std::int64_t value) {
   if (value >= 0) return grouped(static_cast<std::uint64_t>(value));
-  return "-" + grouped(static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value));
+  std::string out = "-";
+  out.append(grouped(static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)));
+  return out;
 }
 
 std::string json_number(double value) {
@@ -114,20 +128,31 @@ std::string json_number(double value) {
   const std::string& digits = d.digits;
   const int length = static_cast<int>(digits.size());
   const int kk = d.point;  // 10^(kk-1) <= |value| < 10^kk
-  const std::string sign = d.negative ? "-" : "";
-  std::string out = sign;
+  std::string out;
+  if (d.negative) out.push_back('-');
   if (kk > 0 && kk <= 16) {
+    const auto point = static_cast<std::size_t>(kk);
     if (length <= kk) {
-      out += digits + std::string(static_cast<std::size_t>(kk - length), '0') + ".0";
+      out.append(digits);
+      out.append(static_cast<std::size_t>(kk - length), '0');
+      out.append(".0");
     } else {
-      out += digits.substr(0, static_cast<std::size_t>(kk)) + "." + digits.substr(static_cast<std::size_t>(kk));
+      out.append(digits, 0, point);
+      out.push_back('.');
+      out.append(digits, point);
     }
   } else if (kk > -5 && kk <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-kk), '0') + digits;
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(digits);
   } else {
-    out += digits.substr(0, 1);
-    if (length > 1) out += "." + digits.substr(1);
-    out += "e" + std::to_string(kk - 1);
+    out.push_back(digits.front());
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out.append(std::to_string(kk - 1));
   }
   return out;
 }

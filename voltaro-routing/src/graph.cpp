@@ -1,7 +1,6 @@
 #include "voltaro_routing/graph.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <chrono>
 #include <string_view>
@@ -14,21 +13,16 @@
 #include "voltaro_routing/error.h"
 #include "voltaro_routing/format.h"
 #include "voltaro_routing/log.h"
+#include "voltaro_routing/road_class.h"
 
 namespace voltaro_routing {
 namespace {
 
 namespace gf = graph_format;
 
-constexpr std::array<std::string_view, kRoadClassCount> road_class_names = {
-    "motorway",       "motorway_link", "trunk",    "trunk_link",    "primary",
-    "primary_link",   "secondary",     "secondary_link", "tertiary", "tertiary_link",
-    "unclassified",   "residential",   "service",  "living_street"};
-
-constexpr std::array<std::string_view, kCountryCount> country_names = {
-    "AT", "BE", "CH", "CZ", "DE", "DK", "ES", "FI", "FR", "GB", "HR", "HU", "IE", "IT", "LU", "NL",
-    "NO", "PL", "PT", "RO", "SE", "SI", "SK", "BA", "BG", "GR", "LT", "LV", "EE", "RS", "ME", "MK",
-    "AL", "XK", "BY", "UA", "MD", "AD", "MC", "LI", "SM", "VA", "MT", "CY", "IS", "TR"};
+// The record codes come from the shared tables; the counts in graph.h must agree with them.
+static_assert(kRoadClassCount == road_class_count);
+static_assert(kCountryCount == country_code_max);
 
 spdlog::logger& graph_log() { return log::logger("voltaro_routing::graph"); }
 
@@ -143,13 +137,11 @@ V7Pools parse_v7_string_pools_after_tref(const std::uint8_t* base, std::uint64_t
 }  // namespace
 
 std::optional<std::string_view> EdgeView::road_class() const {
-  if (road_class_code < kRoadClassCount) return road_class_names[road_class_code];
-  return std::nullopt;
+  return road_class_name(road_class_code);
 }
 
 std::optional<std::string_view> EdgeView::country() const {
-  if (country_code >= 1 && country_code <= kCountryCount) return country_names[country_code - 1u];
-  return std::nullopt;
+  return country_code_name(country_code);
 }
 
 MappedGraph::MappedGraph(MappedGraph&&) noexcept = default;

@@ -1,14 +1,8 @@
 #include "voltaro_routing/graph_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -18,6 +12,7 @@
 #include "main_component.h"
 #include "reverse_adjacency.h"
 #include "voltaro_routing/error.h"
+#include "voltaro_routing/output_file.h"
 
 namespace voltaro_routing {
 namespace {
@@ -39,12 +34,8 @@ struct WriterCsr {
   InEdge in_edge_at(std::uint32_t position) const { return (*reverse_entries)[position]; }
 };
 
-struct Grid {
-  float cell_size = 0.0f;
-  float origin_lat = 0.0f;
-  float origin_lon = 0.0f;
-  std::uint32_t rows = 0;
-  std::uint32_t cols = 0;
+// The header fields the reader decodes, plus the cell contents written after the edges.
+struct Grid : GridInfo {
   std::vector<std::uint32_t> cell_offsets;
   std::vector<NodeIndex> cell_nodes;
 };
@@ -336,35 +327,11 @@ std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, con
 
 void write_graph_file(const std::string& path, const GraphFileContent& content, const GraphWriteOptions& options) {
   const std::vector<std::uint8_t> bytes = encode_graph_file(content, options);
-  const auto fail = [&](int err) -> Error {
-    return Error(fmt::format("Failed to write graph file {}", path), {os_error_text(err)});
-  };
-  // A temporary file in the target's directory, so the final rename stays on one file system.
-  std::string temp_path = path + ".tmp.XXXXXX";
-  const int fd = ::mkstemp(temp_path.data());
-  if (fd < 0) throw fail(errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp_path.c_str());
-      throw fail(err);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp_path.c_str());
-    throw fail(err);
-  }
-  if (::close(fd) != 0 || std::rename(temp_path.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp_path.c_str());
-    throw fail(err);
+  try {
+    write_file_atomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const Error& e) {
+    throw e.context(fmt::format("Failed to write graph file {}", path));
   }
 }
 

@@ -1,16 +1,9 @@
 #include "voltaro_routing/json_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "voltaro_routing/error.h"
 #include "voltaro_routing/format.h"
 
 namespace voltaro_routing {
@@ -92,47 +85,12 @@ void write_value(std::string& out, const nlohmann::json& value, int depth) {
   }
 }
 
-// Writes the whole buffer, retrying short writes and interrupted calls.
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string to_pretty_json(const nlohmann::json& value) {
   std::string out;
   write_value(out, value, 0);
   return out;
-}
-
-void write_file_atomically(const std::string& path, std::string_view content) {
-  std::string temp = path + ".tmp.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw os_error(errno);
-  // mkstemp creates 0600; give the document the usual permissions of a new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  const bool ok = write_all(fd, content) && ::fsync(fd) == 0;
-  const int write_errno = errno;
-  if (::close(fd) != 0 || !ok) {
-    const int err = ok ? errno : write_errno;
-    ::unlink(temp.c_str());
-    throw os_error(err);
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw os_error(err);
-  }
 }
 
 }  // namespace voltaro_routing

@@ -4,17 +4,13 @@
 #include <libpq-fe.h>
 
 #include "database_rows.h"
+#include "database_text.h"
 #include "voltaro_routing/error.h"
 
 namespace voltaro_routing {
 namespace {
 
-std::string line(int indent, std::string_view text) {
-  std::string out(static_cast<std::size_t>(indent), ' ');
-  out.append(text);
-  out.push_back('\n');
-  return out;
-}
+using detail::line;
 
 // Runs `sql` and returns its result, which must hold exactly one row.
 PgResultPtr query_one_row(PgConnection& conn, const std::string& sql) {
@@ -22,15 +18,6 @@ PgResultPtr query_one_row(PgConnection& conn, const std::string& sql) {
   const int rows = PQntuples(result.get());
   if (rows != 1) throw Error(fmt::format("query returned an unexpected number of rows ({}, expected 1)", rows));
   return result;
-}
-
-template <typename Load>
-auto with_context(const char* what, Load load) {
-  try {
-    return load();
-  } catch (const Error& e) {
-    throw e.context(what);
-  }
 }
 
 }  // namespace
@@ -79,10 +66,14 @@ std::string oneway_statistics_statement(const std::optional<BoundingBox>& bbox) 
   std::string filter;
   if (bbox) {
     const std::string envelope = envelope_sql(*bbox);
-    filter = "\n" + line(12, "INNER JOIN nodes n1 ON re.from_node = n1.id") +
-             line(12, "INNER JOIN nodes n2 ON re.to_node = n2.id") +
-             line(12, "WHERE ST_Intersects(n1.geometry, " + envelope + ")") +
-             line(14, "AND ST_Intersects(n2.geometry, " + envelope + ")") + std::string(12, ' ');
+    // Appended piece by piece: GCC 12 at -O3 reports false -Wrestrict warnings inside libstdc++
+    // for `"\n" + std::string` and for assigning a literal to the empty string.
+    filter.push_back('\n');
+    filter += line(12, "INNER JOIN nodes n1 ON re.from_node = n1.id");
+    filter += line(12, "INNER JOIN nodes n2 ON re.to_node = n2.id");
+    filter += line(12, "WHERE ST_Intersects(n1.geometry, " + envelope + ")");
+    filter += line(14, "AND ST_Intersects(n2.geometry, " + envelope + ")");
+    filter.append(12, ' ');
   }
   std::string sql = "\n";
   sql += line(8, "WITH edge_pairs AS (");
@@ -134,7 +125,7 @@ std::string intersection_nodes_statement(const std::optional<BoundingBox>& bbox)
 WayStatistics load_way_statistics(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
   using detail::ColumnType;
   using detail::read;
-  return with_context("Failed to query way statistics", [&] {
+  return detail::with_context("Failed to query way statistics", [&] {
     const PgResultPtr result = query_one_row(conn, way_statistics_statement(bbox));
     const PGresult* r = result.get();
     detail::check_columns(r, {ColumnType::int8, ColumnType::int8, ColumnType::float8, ColumnType::int8});
@@ -146,7 +137,7 @@ WayStatistics load_way_statistics(PgConnection& conn, const std::optional<Boundi
 OneWayStatistics load_oneway_statistics(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
   using detail::ColumnType;
   using detail::read;
-  return with_context("Failed to query one-way statistics", [&] {
+  return detail::with_context("Failed to query one-way statistics", [&] {
     const PgResultPtr result = query_one_row(conn, oneway_statistics_statement(bbox));
     const PGresult* r = result.get();
     detail::check_columns(r, {ColumnType::int8, ColumnType::int8, ColumnType::int8});
@@ -158,18 +149,14 @@ OneWayStatistics load_oneway_statistics(PgConnection& conn, const std::optional<
 std::vector<IntersectionNode> load_intersection_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
   using detail::ColumnType;
   using detail::read;
-  return with_context("Failed to query intersection nodes", [&] {
+  return detail::with_context("Failed to query intersection nodes", [&] {
     const PgResultPtr result = conn.query(intersection_nodes_statement(bbox));
-    const PGresult* r = result.get();
-    detail::check_columns(r, {ColumnType::int8, ColumnType::int8, ColumnType::float8, ColumnType::float8});
-    const int rows = PQntuples(r);
-    std::vector<IntersectionNode> nodes;
-    nodes.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-      nodes.push_back({read<ColumnType::int8>(r, i, 0), read<ColumnType::int8>(r, i, 1),
-                       read<ColumnType::float8>(r, i, 2), read<ColumnType::float8>(r, i, 3)});
-    }
-    return nodes;
+    return detail::decode_rows<IntersectionNode>(
+        result.get(), {ColumnType::int8, ColumnType::int8, ColumnType::float8, ColumnType::float8},
+        [](const PGresult* r, int i) {
+          return IntersectionNode{read<ColumnType::int8>(r, i, 0), read<ColumnType::int8>(r, i, 1),
+                                  read<ColumnType::float8>(r, i, 2), read<ColumnType::float8>(r, i, 3)};
+        });
   });
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "database_log_capture.h"
+#include "test_support/log_capture.h"
 
 namespace vr = voltaro_routing;
 
 namespace {
+
+using test_support::LogCapture;
 
 vr::ChargingStation station(std::int64_t id, std::optional<std::string> plugs) {
   vr::ChargingStation s;
@@ -59,7 +61,7 @@ TEST(PlugFilter, KeepsCompatibleStationsInOrderAndLogsTheCounts) {
   EXPECT_EQ(kept.front().id, 0);
   EXPECT_EQ(kept.back().id, 114);
   EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.id < b.id; }));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Plug filter: 120 -> 45 stations (vehicle supports: ccs)"});
+  EXPECT_EQ(log.messages_from(spdlog::level::debug), std::vector<std::string>{"Plug filter: 120 -> 45 stations (vehicle supports: ccs)"});
 }
 
 TEST(PlugFilter, ListsVehiclePlugsAsWritten) {
@@ -68,14 +70,14 @@ TEST(PlugFilter, ListsVehiclePlugsAsWritten) {
   const auto kept = vr::filter_by_plug_types({station(1, "type2,chademo"), station(2, "CHAdeMO"), station(3, std::nullopt)},
                                              plugs);
   EXPECT_EQ(ids(kept), std::vector<std::int64_t>{1});
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Plug filter: 3 -> 1 stations (vehicle supports: Type2, CCS)"});
+  EXPECT_EQ(log.messages_from(spdlog::level::debug), std::vector<std::string>{"Plug filter: 3 -> 1 stations (vehicle supports: Type2, CCS)"});
 }
 
 TEST(PlugFilter, EmptyVehicleListKeepsEverythingSilently) {
   LogCapture log("voltaro_routing::charging");
   const auto kept = vr::filter_by_plug_types({station(1, std::nullopt), station(2, "chademo")}, {});
   EXPECT_EQ(ids(kept), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.messages_from(spdlog::level::debug).empty());
 }
 
 TEST(ChargingStatement, FilterLineHoldsTheConditionsInOrder) {

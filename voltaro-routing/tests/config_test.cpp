@@ -1,14 +1,14 @@
 #include "voltaro_routing/config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 #include "voltaro_routing/error.h"
 
 namespace voltaro_routing {
@@ -36,14 +36,7 @@ route:
 // A configuration directory in a fresh temporary directory, removed afterwards.
 class ConfigDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pathsmith-config-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    dir_ = root_ / "config";
-    fs::create_directories(dir_ / "vehicles");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(dir_ / "vehicles"); }
 
   void write(const std::string& relative, const std::string& text) {
     std::ofstream(dir_ / relative) << text;
@@ -67,8 +60,9 @@ class ConfigDir : public ::testing::Test {
     return Error("");
   }
 
-  fs::path root_;
-  fs::path dir_;
+  test_support::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  const fs::path dir_ = root_ / "config";
 };
 
 TEST_F(ConfigDir, LoadsEveryRecordOfACompleteDirectory) {
@@ -388,15 +382,10 @@ TEST(SampleConfig, TheRepositoryConfigurationLoads) {
   for (const char* vehicle : {"compact_ev", "large_ev"}) {
     SCOPED_TRACE(vehicle);
     const fs::path sample = fs::path(source) / "config";
-    char pattern[] = "/tmp/pathsmith-sample-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path copy = pattern;
+    const test_support::TempDir temp;
+    const fs::path copy = temp.path();
     fs::copy(sample, copy, fs::copy_options::recursive);
-    std::string navigation;
-    {
-      std::ifstream in(copy / "navigation.yaml");
-      navigation.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string navigation = test_support::read_text_file(copy / "navigation.yaml");
     const std::size_t at = navigation.find("vehicle: urban_ev");
     ASSERT_NE(at, std::string::npos);
     navigation.replace(at, 17, std::string("vehicle: ") + vehicle);
@@ -405,7 +394,6 @@ TEST(SampleConfig, TheRepositoryConfigurationLoads) {
     EXPECT_NO_THROW(ev = Config::load_from_dir(copy.string()).vehicle_config);
     EXPECT_TRUE(ev.max_charge_power_kw.has_value());
     EXPECT_FALSE(ev.plug_types.empty());
-    fs::remove_all(copy);
   }
 }
 

@@ -1,13 +1,12 @@
 #include "voltaro_routing/graph.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,10 +25,7 @@ using testing::TempDir;
 
 constexpr const char* graph_target = "voltaro_routing::graph";
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_bytes;
 
 template <typename T>
 void patch(std::vector<std::uint8_t>& bytes, std::uint64_t offset, T value) {
@@ -174,7 +170,7 @@ TEST_F(GraphFileTest, OpensEveryVersionAndLogsTheSummary) {
   content.osm_triples = {{101, 102, 103}};
   for (std::uint32_t v = 1; v <= 7; ++v) {
     SCOPED_TRACE(v);
-    const std::string path = write(content, version(v), "v" + std::to_string(v) + ".bin");
+    const std::string path = write(content, version(v), fmt::format("v{}.bin", v));
     LogCapture capture(graph_target);
     const MappedGraph graph = MappedGraph::open(path);
     EXPECT_EQ(graph.version(), v);
@@ -286,7 +282,7 @@ TEST_F(GraphFileTest, WarnsWhenTheWriterLeftOutTheRestrictionPayload) {
 TEST_F(GraphFileTest, ComputesTheMainComponentOfTheTriangleWithATail) {
   for (std::uint32_t v = 1; v <= 7; ++v) {
     SCOPED_TRACE(v);
-    const std::string path = write(triangle_with_tail(), version(v), "v" + std::to_string(v) + ".bin");
+    const std::string path = write(triangle_with_tail(), version(v), fmt::format("v{}.bin", v));
     LogCapture capture(graph_target);
     const MappedGraph graph = MappedGraph::open(path);
     EXPECT_TRUE(graph.in_main_component(0));
@@ -296,7 +292,7 @@ TEST_F(GraphFileTest, ComputesTheMainComponentOfTheTriangleWithATail) {
     const std::vector<std::string> info = capture.messages(spdlog::level::info);
     const std::string& last = info.back();
     if (v >= 5) {
-      const std::vector<std::uint8_t> bytes = read_file(path);
+      const std::vector<std::uint8_t> bytes = read_bytes(path);
       const std::uint64_t bitset = gf::load_u64(bytes.data() + gf::off_reverse_section) + 16 + 4 * 4 + 8 * 4 + 12;
       EXPECT_EQ(last, "Main SCC: mmap-backed bitset at offset " + std::to_string(bitset) +
                           " \u2014 3 nodes (75.0%)");
@@ -314,7 +310,7 @@ TEST_F(GraphFileTest, TheHighestIndexWinsATieForTheLargestOutDegree) {
   content.edges = {road(0, 1), road(1, 0), road(2, 3), road(3, 2)};
   for (const std::uint32_t v : {3u, 7u}) {  // computed at open and embedded by the writer
     SCOPED_TRACE(v);
-    const MappedGraph graph = MappedGraph::open(write(content, version(v), "v" + std::to_string(v) + ".bin"));
+    const MappedGraph graph = MappedGraph::open(write(content, version(v), fmt::format("v{}.bin", v)));
     EXPECT_FALSE(graph.in_main_component(0));
     EXPECT_FALSE(graph.in_main_component(1));
     EXPECT_TRUE(graph.in_main_component(2));
@@ -326,7 +322,7 @@ TEST_F(GraphFileTest, AnEmptyGraphOpensWithAnEmptyComponent) {
   for (std::uint32_t v = 1; v <= 7; ++v) {
     SCOPED_TRACE(v);
     LogCapture capture(graph_target);
-    const MappedGraph graph = MappedGraph::open(write({}, version(v), "v" + std::to_string(v) + ".bin"));
+    const MappedGraph graph = MappedGraph::open(write({}, version(v), fmt::format("v{}.bin", v)));
     EXPECT_EQ(graph.node_count(), 0u);
     EXPECT_TRUE(capture.messages(spdlog::level::warn).empty());
   }
@@ -348,7 +344,7 @@ TEST_F(GraphFileTest, EmbeddedAndBuiltReverseAdjacencyAnswerTheSame) {
   ASSERT_TRUE(embedded.has_mapped_reverse());
   EXPECT_EQ(built_info.at(1), "Building reverse adjacency (1200 edges)...");
   EXPECT_EQ(built_info.at(2).rfind("Reverse adjacency built in ", 0), 0u);
-  const std::uint64_t offset = gf::load_u64(read_file(embedded_path).data() + gf::off_reverse_section);
+  const std::uint64_t offset = gf::load_u64(read_bytes(embedded_path).data() + gf::off_reverse_section);
   EXPECT_EQ(embedded_info.at(1), "Reverse CSR: mmap-backed at offset " + std::to_string(offset) +
                                      " (zero-copy, 1200 edges)");
 
@@ -390,7 +386,7 @@ TEST_F(GraphFileTest, FindsTheIncomingEdgeFromAnOsmSource) {
   content.edges.push_back(road(3, 0));  // D→A, edge 4
   for (const std::uint32_t v : {2u, 7u}) {
     SCOPED_TRACE(v);
-    const MappedGraph graph = MappedGraph::open(write(content, version(v), "v" + std::to_string(v) + ".bin"));
+    const MappedGraph graph = MappedGraph::open(write(content, version(v), fmt::format("v{}.bin", v)));
     EXPECT_EQ(graph.incoming_edge_idx_from_source_osm(0, 103), std::optional<EdgeIndex>(3));
     EXPECT_EQ(graph.incoming_edge_idx_from_source_osm(0, 104), std::optional<EdgeIndex>(4));
     EXPECT_EQ(graph.incoming_edge_idx_from_source_osm(0, 102), std::nullopt);  // B does not lead to A
@@ -465,7 +461,7 @@ TEST_F(GraphFileTest, DecodesEdgeRecords) {
   const Case cases[] = {{1, 302.65491f}, {2, 300.0f}, {5, 300.0f}, {7, 300.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    const MappedGraph graph = MappedGraph::open(write(content, version(c.version), "v" + std::to_string(c.version)));
+    const MappedGraph graph = MappedGraph::open(write(content, version(c.version), fmt::format("v{}", c.version)));
     const EdgeView view = graph.edge(0);
     EXPECT_NEAR(view.length_m, c.climb_length_m, 1e-3);
     EXPECT_TRUE(view.has_elevation);
@@ -501,7 +497,7 @@ TEST_F(GraphFileTest, DecodesCodesFlagsAndExtraFields) {
 
   for (std::uint32_t v = 1; v <= 7; ++v) {
     SCOPED_TRACE(v);
-    const MappedGraph graph = MappedGraph::open(write(content, version(v), "v" + std::to_string(v)));
+    const MappedGraph graph = MappedGraph::open(write(content, version(v), fmt::format("v{}", v)));
     const EdgeView a = graph.edge(0);
     EXPECT_EQ(a.target, 1u);
     EXPECT_EQ(a.road_class(), std::optional<std::string_view>("living_street"));
@@ -581,7 +577,7 @@ TEST_F(GraphFileTest, LocatesStringPools) {
       options.tjxr = tjxr;
     }
     const std::string path = write(triangle_with_tail(), options);
-    const std::vector<std::uint8_t> bytes = read_file(path);
+    const std::vector<std::uint8_t> bytes = read_bytes(path);
     const MappedGraph graph = MappedGraph::open(path);
     auto blob = [&](const StringPool& pool, std::size_t size) {
       return std::string(reinterpret_cast<const char*>(bytes.data() + pool.blob_offset), size);

@@ -1,11 +1,10 @@
 #include "voltaro_routing/graph_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,10 +21,7 @@ namespace gf = graph_format;
 using testing::LogCapture;
 using testing::TempDir;
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_bytes;
 
 class Bytes {
  public:
@@ -126,7 +122,7 @@ TEST(GraphWriter, RoundTripsRandomGraphsInEveryVersion) {
     SCOPED_TRACE(v);
     GraphWriteOptions options;
     options.version = v;
-    const std::string path = dir.file("v" + std::to_string(v) + ".bin");
+    const std::string path = dir.file(fmt::format("v{}.bin", v));
     write_graph_file(path, content, options);
     const MappedGraph graph = MappedGraph::open(path);
     ASSERT_EQ(graph.node_count(), 200u);
@@ -268,11 +264,11 @@ TEST(GraphWriter, RefusesContentTheFormatCannotHold) {
   TempDir dir;
   const std::string path = dir.file("g.bin");
   write_graph_file(path, base, {});
-  const std::vector<std::uint8_t> before = read_file(path);
+  const std::vector<std::uint8_t> before = read_bytes(path);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(write_error(path, c.content, c.options), c.expected);
-    EXPECT_EQ(read_file(path), before);  // the existing file is untouched
+    EXPECT_EQ(read_bytes(path), before);  // the existing file is untouched
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "voltaro_routing/graph.h"
@@ -68,7 +69,7 @@ class RouterTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   MappedGraph write_and_open(const GraphFileContent& content) {
-    const std::string path = (dir_ / ("g" + std::to_string(files_++) + ".bin")).string();
+    const std::string path = (dir_ / fmt::format("g{}.bin", files_++)).string();
     write_graph_file(path, content, GraphWriteOptions{});
     return MappedGraph::open(path);
   }

@@ -1,5 +1,6 @@
 #include "voltaro_routing/spatial.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ class SpatialTest : public ::testing::Test {
   MappedGraph open(const GraphFileContent& content, float cell_size_deg = 0.01f) {
     GraphWriteOptions options;
     options.cell_size_deg = cell_size_deg;
-    const std::string path = dir_.file("g" + std::to_string(count_++) + ".bin");
+    const std::string path = dir_.file(fmt::format("g{}.bin", count_++));
     write_graph_file(path, content, options);
     return MappedGraph::open(path);
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "import_test_support.h"
+#include "test_support/text_file.h"
 #include "voltaro_routing/profile.h"
 #include "voltaro_routing/router.h"
 #include "network.h"
@@ -17,10 +18,7 @@ namespace {
 
 using testing::run_importer;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_text_file;
 
 TEST(EndToEndCli, ImportsTheSampleTownWithProgressAndSummary) {
   testing::TempDir dir;
@@ -87,7 +85,7 @@ TEST(EndToEndCli, FailedImportLeavesTheOldGraphFileAlone) {
   std::ofstream(dir.file("graph.bin")) << "previous contents";
   const auto r = run_importer({dir.file("broken.osm"), "--graph", dir.file("graph.bin")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(slurp(dir.file("graph.bin")), "previous contents");
+  EXPECT_EQ(read_text_file(dir.file("graph.bin")), "previous contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
 }
 

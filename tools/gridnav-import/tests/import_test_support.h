@@ -2,18 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include "test_support/temp_dir.h"
+#include "voltaro_routing/graph.h"
 
-#include <voltaro_routing/graph.h>
-#include <voltaro_routing/log.h>
-
-// Helpers shared by the importer tests: paths of the sample data, a temporary directory, the
-// warnings of the graph reader, and running the built binary.
+// Helpers shared by the importer tests: paths of the sample data, the shared temporary directory,
+// opening a graph that must load without warnings, and running the built binary.
 namespace gridnav_import::testing {
 
 // Directory of the repository.
@@ -23,34 +19,7 @@ std::filesystem::path sample_town();
 // The real extracts, beside the repository (never copied into it).
 std::filesystem::path osm_data_dir();
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// While alive, warnings (and worse) of the graph reader are collected instead of printed.
-class GraphWarnings {
- public:
-  GraphWarnings();
-  ~GraphWarnings();
-  GraphWarnings(const GraphWarnings&) = delete;
-  GraphWarnings& operator=(const GraphWarnings&) = delete;
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-  std::vector<spdlog::sink_ptr> saved_;
-  spdlog::level::level_enum saved_level_;
-};
+using test_support::TempDir;
 
 // Opens `path` and fails the current test if the reader warned about anything.
 voltaro_routing::MappedGraph open_without_warnings(const std::string& path);

@@ -113,7 +113,7 @@ TEST(BuildNetwork, NoTurnForbidsOneManoeuvre) {
   EXPECT_EQ(net.osm_id[net.edges[pair.from_edge].target], 5);
   EXPECT_EQ(net.osm_id[net.edges[pair.to_edge].source], 5);
   EXPECT_EQ(net.osm_id[net.edges[pair.to_edge].target], 2);
-  EXPECT_EQ(net.osm_triples, (std::vector<OsmTripleOut>{{1, 5, 2}}));
+  EXPECT_EQ(net.osm_triples, (std::vector<voltaro_routing::OsmTriple>{{1, 5, 2}}));
   EXPECT_EQ(net.restrictions_written, 1u);
 }
 
@@ -121,7 +121,7 @@ TEST(BuildNetwork, OnlyTurnForbidsEveryOtherExitIncludingTheWayBack) {
   Roads r = crossing();
   r.restriction(10, 5, 12, true);  // from the west arm, only straight on to the east arm
   const Network net = build_network(r.input);
-  EXPECT_EQ(net.osm_triples, (std::vector<OsmTripleOut>{{1, 5, 1}, {1, 5, 2}, {1, 5, 4}}));
+  EXPECT_EQ(net.osm_triples, (std::vector<voltaro_routing::OsmTriple>{{1, 5, 1}, {1, 5, 2}, {1, 5, 4}}));
   EXPECT_EQ(net.restriction_pairs.size(), 3u);
   EXPECT_TRUE(std::is_sorted(net.restriction_pairs.begin(), net.restriction_pairs.end()));
 }

@@ -13,7 +13,6 @@
 #include "support/process.h"
 #include "voltaro_routing/database.h"
 #include "voltaro_routing/error.h"
-#include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph_writer.h"
 
 namespace pathsmith {
@@ -56,14 +55,8 @@ class CalculateFastAddressE2e : public ::testing::Test {
     //   0 --- 1 --- 2   residential, both ways
     vr::GraphFileContent g;
     g.nodes = {{100, 47.0, 9.0}, {101, 47.0, 9.01}, {102, 47.0, 9.02}};
-    for (const auto& [a, b] : {std::pair<vr::NodeIndex, vr::NodeIndex>{0, 1}, {1, 2}, {1, 0}, {2, 1}}) {
-      vr::GraphWriterEdge e;
-      e.from = a;
-      e.to = b;
-      e.road_class_code = 11;
-      e.length_m = static_cast<float>(vr::haversine_m(g.nodes[a].lat, g.nodes[a].lon, g.nodes[b].lat, g.nodes[b].lon));
-      g.edges.push_back(e);
-    }
+    testing::add_two_way(g, 0, 1);
+    testing::add_two_way(g, 1, 2);
     graph_ = dir_.file("graph.bin");
     vr::write_graph_file(graph_, g, vr::GraphWriteOptions{});
   }

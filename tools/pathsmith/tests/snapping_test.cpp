@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "support/fixture.h"
-#include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph_writer.h"
 
 namespace pathsmith {
@@ -13,16 +12,7 @@ namespace vr = voltaro_routing;
 
 constexpr double kMetresPerDegreeLat = 111'194.93;
 
-void add_two_way(vr::GraphFileContent& g, vr::NodeIndex a, vr::NodeIndex b) {
-  for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-    vr::GraphWriterEdge e;
-    e.from = from;
-    e.to = to;
-    e.road_class_code = 11;
-    e.length_m = static_cast<float>(vr::haversine_m(g.nodes[from].lat, g.nodes[from].lon, g.nodes[to].lat, g.nodes[to].lon));
-    g.edges.push_back(e);
-  }
-}
+using testing::add_two_way;
 
 // Along one meridian through the query point Q (47.0, 9.0):
 //

@@ -14,9 +14,4 @@ namespace voltaro_routing {
 // fraction or exponent (2.0, 1e-7); non-finite ones as null. Integers are written as integers.
 std::string to_pretty_json(const nlohmann::json& value);
 
-// Writes `content` to `path` through a temporary file in the same directory that is renamed over
-// the target once complete, so a failed write never leaves a half document or damages an existing
-// file. Throws Error with the operating system's error text.
-void write_file_atomically(const std::string& path, std::string_view content);
-
 }  // namespace voltaro_routing

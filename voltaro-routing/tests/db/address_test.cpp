@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "database_fixture.h"
-#include "database_log_capture.h"
+#include "test_support/log_capture.h"
 
 namespace vr = voltaro_routing;
 
 namespace {
+
+using test_support::LogCapture;
 
 class AddressDb : public DbTest {
  protected:
@@ -106,7 +108,7 @@ TEST_F(AddressDb, LogsTheSearchAndTheResult) {
   add_place({47.25, 8.5, "Cafe", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
   LogCapture log("voltaro_routing::database");
   vr::resolve_address(conn(), "Cafe");
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Resolving address: 'Cafe'", "Resolved 'Cafe' -> (47.25, 8.5) 'Cafe'"}));
+  EXPECT_EQ(log.messages_from(spdlog::level::debug), (std::vector<std::string>{"Resolving address: 'Cafe'", "Resolved 'Cafe' -> (47.25, 8.5) 'Cafe'"}));
 }
 
 TEST_F(AddressDb, FailedStatementNamesTheQuery) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "database_fixture.h"
-#include "database_log_capture.h"
+#include "test_support/log_capture.h"
 
 namespace vr = voltaro_routing;
 
 namespace {
+
+using test_support::LogCapture;
 
 class ChargingDb : public DbTest {
  protected:
@@ -58,14 +60,14 @@ TEST_F(ChargingDb, DecodesEveryColumnAndLogsTheCounts) {
   EXPECT_EQ(stations[0], (vr::ChargingStation{1, "osm", 47.5, 8.25, 150.0f, "Ionity", "IONITY", "ccs,type2", false, true}));
   EXPECT_EQ(stations[1], (vr::ChargingStation{2, "osm", 47.0, 8.0, std::nullopt, std::nullopt, std::nullopt,
                                               std::nullopt, true, false}));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Loading charging stations...", "Loaded 3 charging stations",
+  EXPECT_EQ(log.messages_from(spdlog::level::debug), (std::vector<std::string>{"Loading charging stations...", "Loaded 3 charging stations",
                                                    "  1 fast_dc (>=50kW), 2 fast_ac (>=19kW), 2 with known power output"}));
 }
 
 TEST_F(ChargingDb, EmptyResultLogsTheCountOnly) {
   LogCapture log("voltaro_routing::charging");
   EXPECT_TRUE(vr::load_charging_stations(conn(), vr::BoundingBox{0, 0, 1, 1}, 22.0f).empty());
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Loading charging stations...", "Loaded 0 charging stations"}));
+  EXPECT_EQ(log.messages_from(spdlog::level::debug), (std::vector<std::string>{"Loading charging stations...", "Loaded 0 charging stations"}));
 }
 
 TEST_F(ChargingDb, FailedStatementIsReportedWithTheServerError) {

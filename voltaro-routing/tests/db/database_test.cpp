@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "database_fixture.h"
-#include "database_log_capture.h"
+#include "test_support/log_capture.h"
 #include "voltaro_routing/error.h"
 
 namespace vr = voltaro_routing;
 
 namespace {
+
+using test_support::LogCapture;
 
 const vr::BoundingBox box{7.5, 46.5, 8.25, 47.0};
 
@@ -78,7 +80,7 @@ TEST_F(DbTest, BoundingBoxKeepsBorderNodesAndOnlyEdgesWithBothEndsInside) {
   for (const auto& e : edges) pairs.emplace_back(e.from_node, e.to_node);
   std::sort(pairs.begin(), pairs.end());
   EXPECT_EQ(pairs, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}, {4, 1}}));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Loading nodes from database...",
+  EXPECT_EQ(log.messages_from(spdlog::level::debug), (std::vector<std::string>{"Loading nodes from database...",
                                                    "Using bounding box: (7.5, 46.5) to (8.25, 47)", "Loaded 3 nodes",
                                                    "Loading edges from routing_edges table...", "Loaded 2 edges"}));
 
@@ -96,7 +98,7 @@ TEST_F(DbTest, EmptyRectangleLoadsNothing) {
   LogCapture log("voltaro_routing::database");
   EXPECT_TRUE(vr::load_nodes(conn(), box).empty());
   EXPECT_TRUE(vr::load_edges(conn(), box).empty());
-  const auto lines = log.lines();
+  const auto lines = log.messages_from(spdlog::level::debug);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Loaded 0 nodes"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Loaded 0 edges"), lines.end());
 }

@@ -2,36 +2,25 @@
 
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "voltaro_routing/geo.h"
+
 namespace pathsmith::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pathsmith-test.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_text_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b) {
+  for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+    voltaro_routing::GraphWriterEdge e;
+    e.from = from;
+    e.to = to;
+    e.road_class_code = 11;  // residential
+    e.length_m = static_cast<float>(
+        voltaro_routing::haversine_m(g.nodes[from].lat, g.nodes[from].lon, g.nodes[to].lat, g.nodes[to].lon));
+    g.edges.push_back(e);
+  }
 }
 
 void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, ConfigPoint end,

@@ -3,24 +3,14 @@
 #include <filesystem>
 #include <string>
 
-// Small on-disk fixtures for the flows: a temporary directory and a configuration directory.
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
+#include "voltaro_routing/graph_writer.h"
+
+// Small on-disk fixtures for the flows: the shared temporary directory and a configuration directory.
 namespace pathsmith::testing {
 
-// A fresh directory under the system's temporary directory, removed with everything in it when
-// the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 struct ConfigPoint {
   double lat = 0.0;
@@ -32,7 +22,11 @@ struct ConfigPoint {
 void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, ConfigPoint end,
                       const std::string& vehicle_yaml = "{}\n");
 
-void write_text_file(const std::filesystem::path& path, const std::string& text);
-std::string read_text_file(const std::filesystem::path& path);
+// Adds a residential road between nodes `a` and `b` of `g`, one edge each way, as long as the
+// great-circle distance between them.
+void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b);
+
+using test_support::read_text_file;
+using test_support::write_text_file;
 
 }  // namespace pathsmith::testing
