@@ -215,6 +215,7 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
   state.counters["median_pops_per_cpu_s"] = median(pops_per_cpu_s);
   state.counters["peak_rss_mb"] = peak_rss_mb();
   state.counters["nodes"] = graph.node_count();
+  state.counters["edges"] = graph.edge_count();
 }
 
 void Bidirectional(benchmark::State& state) {
