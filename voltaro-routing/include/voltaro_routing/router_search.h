@@ -327,6 +327,15 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
         }
       }
     }
+
+    // The node expanded next is known now (the top of the heap that will be chosen): start
+    // loading its edge records or incoming entries, so they arrive while the heap pops.
+    const bool next_forward = bwd_heap.empty() || (!fwd_heap.empty() && bwd_heap.front().key >= fwd_heap.front().key);
+    if (next_forward) {
+      if (!fwd_heap.empty()) graph.prefetch_edges(graph.out_edges(fwd_heap.front().node));
+    } else {
+      graph.prefetch_in_entries(graph.in_edge_positions(bwd_heap.front().node));
+    }
   }
 
   if (meeting != no_node && best < unreached_cost) {
