@@ -28,6 +28,7 @@
 #include <optional>
 #include <queue>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,19 +56,25 @@ struct BenchGraph {
 }
 
 // Opened once per process and kept: opening and writing are not what is measured.
-BenchGraph& bench_graph(std::uint32_t side, bool restricted) {
-  static std::map<std::pair<std::uint32_t, bool>, std::unique_ptr<BenchGraph>> graphs;
-  auto& slot = graphs[{side, restricted}];
+BenchGraph& bench_graph(std::uint32_t side, bool restricted, pathsmith_bench::NodeOrder order) {
+  static std::map<std::tuple<std::uint32_t, bool, pathsmith_bench::NodeOrder>, std::unique_ptr<BenchGraph>> graphs;
+  auto& slot = graphs[{side, restricted, order}];
   if (!slot) {
     pathsmith_bench::SyntheticGraphOptions options;
     options.side = side;
     options.turn_restrictions = restricted;
+    options.node_order = order;
     vr::MappedGraph graph = vr::MappedGraph::open(pathsmith_bench::ensure_synthetic_graph_file(options));
+    // Pairs are drawn as grid positions, so every node order routes between the same places.
+    std::vector<vr::NodeIndex> node_at(graph.node_count());
+    for (vr::NodeIndex v = 0; v < graph.node_count(); ++v) {
+      node_at[pathsmith_bench::synthetic_grid_id(graph.osm_id(v))] = v;
+    }
     std::mt19937 rng(20261213);
     std::vector<std::pair<vr::NodeIndex, vr::NodeIndex>> queries;
     while (queries.size() < query_count) {
-      const auto start = static_cast<vr::NodeIndex>(rng() % graph.node_count());
-      const auto end = static_cast<vr::NodeIndex>(rng() % graph.node_count());
+      const vr::NodeIndex start = node_at[rng() % graph.node_count()];
+      const vr::NodeIndex end = node_at[rng() % graph.node_count()];
       if (start != end && graph.in_main_component(start) && graph.in_main_component(end)) {
         queries.push_back({start, end});
       }
@@ -143,8 +150,9 @@ double peak_rss_mb() {
 
 enum class Run { reused_workspace, fresh_state };
 
-void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, Run run) {
-  BenchGraph& bench = bench_graph(side, restricted);
+void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, Run run,
+                 pathsmith_bench::NodeOrder order = pathsmith_bench::NodeOrder::hilbert) {
+  BenchGraph& bench = bench_graph(side, restricted, order);
   const vr::MappedGraph& graph = bench.graph;
   if (restricted == graph.restriction_pairs().empty()) fail("graph has the wrong kind of restrictions");
   const vr::RoutingProfile profile = vr::RoutingProfile::by_name_with_config("car-fast", vr::EvConfig{});
@@ -207,6 +215,7 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
   state.counters["median_pops_per_cpu_s"] = median(pops_per_cpu_s);
   state.counters["peak_rss_mb"] = peak_rss_mb();
   state.counters["nodes"] = graph.node_count();
+  state.counters["edges"] = graph.edge_count();
 }
 
 void Bidirectional(benchmark::State& state) {
@@ -215,12 +224,17 @@ void Bidirectional(benchmark::State& state) {
 void BidirectionalFreshState(benchmark::State& state) {
   run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::fresh_state);
 }
+void BidirectionalRowMajor(benchmark::State& state) {
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::reused_workspace,
+              pathsmith_bench::NodeOrder::row_major);
+}
 void EdgeState(benchmark::State& state) {
   run_queries(state, static_cast<std::uint32_t>(state.range(0)), true, Run::reused_workspace);
 }
 
 BENCHMARK(Bidirectional)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BidirectionalFreshState)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BidirectionalRowMajor)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EdgeState)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

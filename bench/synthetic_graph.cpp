@@ -1,10 +1,12 @@
 #include "synthetic_graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pathsmith_bench {
@@ -13,7 +15,7 @@ namespace {
 namespace vr = voltaro_routing;
 
 // Bump when the generated network changes, so stale files in /tmp are not reused.
-constexpr int generator_revision = 1;
+constexpr int generator_revision = 2;
 
 std::uint64_t mix(std::uint64_t x) {  // splitmix64 finaliser
   x += 0x9e3779b97f4a7c15ull;
@@ -76,28 +78,87 @@ Link link_attributes(std::uint64_t seed, std::uint64_t link, std::uint8_t road_c
   return l;
 }
 
+// Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid: the curve gridnav-import sorts
+// its nodes along (tools/gridnav-import/network.cpp, kept identical so synthetic files have the
+// node order of imported ones; the importer library is not linked here as it needs libosmium).
+std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y) {
+  std::uint64_t d = 0;
+  for (std::uint32_t s = 1u << 15; s > 0; s >>= 1) {
+    const std::uint32_t rx = (x & s) ? 1 : 0;
+    const std::uint32_t ry = (y & s) ? 1 : 0;
+    d += std::uint64_t{s} * s * ((3 * rx) ^ ry);
+    if (ry == 0) {
+      if (rx == 1) {
+        x = 0xFFFF - x;
+        y = 0xFFFF - y;
+      }
+      std::swap(x, y);
+    }
+  }
+  return d;
+}
+
+// File index of every grid position (row-major id), in the requested order.
+std::vector<std::uint32_t> file_order(const std::vector<vr::GraphWriterNode>& grid_nodes, NodeOrder order) {
+  const auto n = static_cast<std::uint32_t>(grid_nodes.size());
+  std::vector<std::uint32_t> index_of(n);
+  if (order == NodeOrder::row_major) {
+    for (std::uint32_t i = 0; i < n; ++i) index_of[i] = i;
+    return index_of;
+  }
+  // As the importer does: the bounding box scaled by its larger side onto the curve's grid.
+  double min_lat = 90, max_lat = -90, min_lon = 180, max_lon = -180;
+  for (const vr::GraphWriterNode& p : grid_nodes) {
+    min_lat = std::min(min_lat, p.lat);
+    max_lat = std::max(max_lat, p.lat);
+    min_lon = std::min(min_lon, p.lon);
+    max_lon = std::max(max_lon, p.lon);
+  }
+  const double span = std::max({max_lat - min_lat, max_lon - min_lon, 1e-9});
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const vr::GraphWriterNode& p = grid_nodes[i];
+    const auto x = static_cast<std::uint32_t>(std::min(65535.0, (p.lon - min_lon) / span * 65535.0));
+    const auto y = static_cast<std::uint32_t>(std::min(65535.0, (p.lat - min_lat) / span * 65535.0));
+    keyed[i] = {hilbert_index(x, y), i};
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (std::uint32_t v = 0; v < n; ++v) index_of[keyed[v].second] = v;
+  return index_of;
+}
+
 }  // namespace
 
 vr::GraphFileContent make_synthetic_road_network(const SyntheticGraphOptions& options) {
   const std::uint32_t side = options.side;
   const std::uint64_t n = std::uint64_t{side} * side;
   vr::GraphFileContent content;
-  content.nodes.reserve(n);
+  std::vector<vr::GraphWriterNode> grid_nodes;  // by grid id r * side + c
+  grid_nodes.reserve(n);
   for (std::uint32_t r = 0; r < side; ++r) {
     for (std::uint32_t c = 0; c < side; ++c) {
       const std::uint64_t id = std::uint64_t{r} * side + c;
       const std::uint64_t h = mix(options.seed ^ (id * 0x632be59bd9b4e019ull));
       const double jitter_lat = (unit(h) - 0.5) * 0.0004;
       const double jitter_lon = (unit(mix(h)) - 0.5) * 0.0006;
-      content.nodes.push_back({static_cast<std::int64_t>(1'000'000 + id * 3), 47.0 + r * 0.0009 + jitter_lat,
-                               8.0 + c * 0.0013 + jitter_lon});
+      grid_nodes.push_back({static_cast<std::int64_t>(1'000'000 + id * 3), 47.0 + r * 0.0009 + jitter_lat,
+                            8.0 + c * 0.0013 + jitter_lon});
     }
   }
+  const std::vector<std::uint32_t> index_of = file_order(grid_nodes, options.node_order);
+  std::vector<std::uint64_t> grid_id_at(n);  // inverse of index_of
+  for (std::uint64_t id = 0; id < n; ++id) grid_id_at[index_of[id]] = id;
+  content.nodes.resize(n);
+  for (std::uint64_t id = 0; id < n; ++id) content.nodes[index_of[id]] = grid_nodes[id];
+  grid_nodes = {};
 
   // Out-edges node by node (grouped by source, as the file stores them): east, west, north, south.
   content.edges.reserve(n * 4);
   std::vector<std::uint32_t> first_edge(n + 1, 0);
-  const auto add = [&](std::uint64_t from, std::uint64_t to, const Link& link) {
+  // `from` and `to` are grid ids; the edge joins their file indices.
+  const auto add = [&](std::uint64_t from_id, std::uint64_t to_id, const Link& link) {
+    const std::uint64_t from = index_of[from_id];
+    const std::uint64_t to = index_of[to_id];
     vr::GraphWriterEdge e;
     e.from = static_cast<vr::NodeIndex>(from);
     e.to = static_cast<vr::NodeIndex>(to);
@@ -111,10 +172,12 @@ vr::GraphFileContent make_synthetic_road_network(const SyntheticGraphOptions& op
     e.access = link.access;
     content.edges.push_back(e);
   };
-  for (std::uint32_t r = 0; r < side; ++r) {
-    for (std::uint32_t c = 0; c < side; ++c) {
-      const std::uint64_t u = std::uint64_t{r} * side + c;
-      first_edge[u] = static_cast<std::uint32_t>(content.edges.size());
+  for (std::uint64_t v = 0; v < n; ++v) {
+    {
+      const std::uint64_t u = grid_id_at[v];
+      const auto r = static_cast<std::uint32_t>(u / side);
+      const auto c = static_cast<std::uint32_t>(u % side);
+      first_edge[v] = static_cast<std::uint32_t>(content.edges.size());
       // Horizontal links belong to row r, vertical links to column c; link ids: 2·low + axis.
       if (c + 1 < side) {
         const Link link = link_attributes(options.seed, 2 * u, line_class(r));
@@ -144,7 +207,7 @@ vr::GraphFileContent make_synthetic_road_network(const SyntheticGraphOptions& op
       return -1;
     };
     for (std::uint64_t v = 0; v < n; ++v) {
-      const std::uint64_t h = mix(options.seed ^ mix(v + 0x5151));
+      const std::uint64_t h = mix(options.seed ^ mix(grid_id_at[v] + 0x5151));
       if (h % 1000 >= 12) continue;
       const std::uint32_t begin = first_edge[v];
       const std::uint32_t end = first_edge[v + 1];
@@ -169,7 +232,8 @@ vr::GraphFileContent make_synthetic_road_network(const SyntheticGraphOptions& op
 std::string ensure_synthetic_graph_file(const SyntheticGraphOptions& options, const std::string& directory) {
   const std::string path = directory + "/pathsmith-synthetic-r" + std::to_string(generator_revision) + "-" +
                            std::to_string(options.side) + "x" + std::to_string(options.side) + "-s" +
-                           std::to_string(options.seed) + (options.turn_restrictions ? "-restricted" : "") + ".bin";
+                           std::to_string(options.seed) + (options.turn_restrictions ? "-restricted" : "") +
+                           (options.node_order == NodeOrder::row_major ? "-rowmajor" : "") + ".bin";
   if (!std::filesystem::exists(path)) {
     vr::GraphWriteOptions write_options;
     write_options.version = 7;

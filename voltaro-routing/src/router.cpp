@@ -58,7 +58,22 @@ PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
 
 std::size_t SearchWorkspace::memory_bytes() const {
   return nodes_.capacity() * sizeof(NodeState) + touched_.capacity() * sizeof(NodeIndex) +
-         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry);
+         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry) + state_cost_.capacity() * sizeof(double) +
+         (state_predecessor_.capacity() + touched_states_.capacity()) * sizeof(StateSlot);
+}
+
+void SearchWorkspace::prepare_edge_states(std::uint32_t edge_count) {
+  const std::size_t slots = std::size_t{edge_count} + 1;
+  if (state_cost_.size() != slots) {
+    state_cost_.assign(slots, unreached_cost);
+    state_predecessor_.assign(slots, no_state_slot);
+  } else {
+    for (const StateSlot slot : touched_states_) {
+      state_cost_[slot] = unreached_cost;
+      state_predecessor_[slot] = no_state_slot;
+    }
+  }
+  touched_states_.clear();
 }
 
 void SearchWorkspace::prepare(std::uint32_t node_count) {

@@ -959,22 +959,29 @@ TEST_F(RouterTest, PrivateIslandStopsAtTenThousandNodes) {
 // ---------------------------------------------------------------------------------------------
 // The workspace.
 
+// Without restriction pairs the bidirectional search keeps its state in the workspace, with pairs
+// the edge-state search does; a reused workspace must start every query from a clean state.
 TEST_F(RouterTest, ReusedWorkspaceGivesTheSameResultsAsFreshState) {
-  const MappedGraph graph = write_and_open(random_road_graph(11, 200, 0, 0));
-  const RoutingProfile profile = car_fast();
-  SearchWorkspace reused;
-  std::mt19937 rng(5);
-  for (int query = 0; query < 30; ++query) {
-    const NodeIndex start = static_cast<NodeIndex>(rng() % graph.node_count());
-    const NodeIndex end = static_cast<NodeIndex>(rng() % graph.node_count());
-    SCOPED_TRACE(query);
-    const RouteOutcome fresh = search(graph, start, end, profile);
-    const RouteOutcome again = find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, reused);
-    ASSERT_EQ(fresh.has_value(), again.has_value());
-    if (fresh.has_value()) {
-      EXPECT_EQ(fresh.value(), again.value());
-    } else {
-      EXPECT_EQ(fresh.error(), again.error());
+  for (const std::size_t pair_count : {std::size_t{0}, std::size_t{40}}) {
+    SCOPED_TRACE(pair_count);
+    const MappedGraph graph = write_and_open(random_road_graph(11, 200, pair_count, 0));
+    ASSERT_EQ(graph.restriction_pairs().empty(), pair_count == 0);
+    const RoutingProfile profile = car_fast();
+    SearchWorkspace reused;
+    std::mt19937 rng(5);
+    for (int query = 0; query < 30; ++query) {
+      const NodeIndex start = static_cast<NodeIndex>(rng() % graph.node_count());
+      const NodeIndex end = static_cast<NodeIndex>(rng() % graph.node_count());
+      SCOPED_TRACE(query);
+      const RouteOutcome fresh = search(graph, start, end, profile);
+      const RouteOutcome again =
+          find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, reused);
+      ASSERT_EQ(fresh.has_value(), again.has_value());
+      if (fresh.has_value()) {
+        EXPECT_EQ(fresh.value(), again.value());
+      } else {
+        EXPECT_EQ(fresh.error(), again.error());
+      }
     }
   }
 }

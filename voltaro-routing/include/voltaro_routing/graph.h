@@ -174,6 +174,21 @@ class MappedGraph {
   }
   std::vector<InEdge> in_edges(NodeIndex node) const;  // convenience for tests and cold paths
 
+  // Cache hints for a search that knows which node it expands next: start loading the first
+  // and last of the edge records in `range`, or the first incoming entries of a node. They read
+  // nothing the caller sees and never fault; the ranges must come from out_edges and
+  // in_edge_positions.
+  void prefetch_edges(EdgeRange range) const {
+    if (range.empty()) return;
+    __builtin_prefetch(edge_record(range.begin));
+    __builtin_prefetch(edge_record(range.end - 1) + edge_record_size_ - 1);
+  }
+  void prefetch_in_entries(EdgeRange positions) const {
+    if (positions.empty()) return;
+    __builtin_prefetch(reverse_entries_ + std::uint64_t{positions.begin} * 8);
+    __builtin_prefetch(reverse_entries_ + std::uint64_t{positions.end} * 8 - 1);
+  }
+
   // Requires: node < node_count().
   bool in_main_component(NodeIndex node) const { return ((main_bits_[node >> 3] >> (node & 7u)) & 1u) != 0; }
   std::optional<EdgeIndex> incoming_edge_idx_from_source_osm(NodeIndex node, std::int64_t source_osm) const;

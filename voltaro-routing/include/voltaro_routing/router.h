@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -145,10 +146,24 @@ class SearchWorkspace {
   std::vector<NodeIndex>& touched() { return touched_; }  // nodes whose state differs from initial
   std::vector<HeapEntry>& heap(int direction) { return heaps_[direction]; }
 
+  // The edge-state search's states, one slot per edge (the state reached over that edge) plus
+  // one for the start without incoming edge: cost (unreached: unreached_cost) and predecessor slot
+  // (none: no_state_slot). Sized on first use, so the other searches do not pay for them.
+  using StateSlot = std::uint32_t;
+  static constexpr StateSlot no_state_slot = std::numeric_limits<StateSlot>::max();
+  // Sizes the state arrays to `edge_count` + 1 slots and restores every touched slot.
+  void prepare_edge_states(std::uint32_t edge_count);
+  std::vector<double>& state_cost() { return state_cost_; }
+  std::vector<StateSlot>& state_predecessor() { return state_predecessor_; }
+  std::vector<StateSlot>& touched_states() { return touched_states_; }
+
  private:
   std::vector<NodeState> nodes_;
   std::vector<NodeIndex> touched_;
   std::vector<HeapEntry> heaps_[2];
+  std::vector<double> state_cost_;
+  std::vector<StateSlot> state_predecessor_;
+  std::vector<StateSlot> touched_states_;
 };
 
 // find_route_with_approach without an approach.

@@ -327,6 +327,15 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
         }
       }
     }
+
+    // The node expanded next is known now (the top of the heap that will be chosen): start
+    // loading its edge records or incoming entries, so they arrive while the heap pops.
+    const bool next_forward = bwd_heap.empty() || (!fwd_heap.empty() && bwd_heap.front().key >= fwd_heap.front().key);
+    if (next_forward) {
+      if (!fwd_heap.empty()) graph.prefetch_edges(graph.out_edges(fwd_heap.front().node));
+    } else {
+      graph.prefetch_in_entries(graph.in_edge_positions(bwd_heap.front().node));
+    }
   }
 
   if (meeting != no_node && best < unreached_cost) {
@@ -432,14 +441,18 @@ inline bool run_has_to(std::pair<const OsmTriple*, const OsmTriple*> run, std::i
 
 // The edge-state search, for graphs with restriction pairs: a state is (node, incoming edge).
 // Applies pairs, triples, the sharp-turn penalty and the approach to the first manoeuvre.
+//
+// The node of a state is the target of its incoming edge, so the edge alone names the state and
+// the states' costs and predecessors live in the workspace's flat arrays indexed by edge (12 bytes
+// per edge, reset in time proportional to the states touched); the one state without incoming
+// edge (the start without approach) takes the extra slot edge_count().
 template <class Policy>
 RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                std::uint64_t step_budget, std::optional<std::int64_t> approach,
-                               const PrivateIsland& start_island, const PrivateIsland& end_island) {
-  // Node in the high half, incoming edge in the low half.
-  using Key = std::uint64_t;
-  const auto make_key = [](NodeIndex node, EdgeIndex edge) { return (Key{node} << 32) | Key{edge}; };
-  const auto node_of = [](Key key) { return static_cast<NodeIndex>(key >> 32); };
+                               const PrivateIsland& start_island, const PrivateIsland& end_island,
+                               SearchWorkspace& workspace) {
+  using Slot = SearchWorkspace::StateSlot;
+  constexpr Slot no_slot = SearchWorkspace::no_state_slot;
   struct Entry {
     double f;
     double g;
@@ -463,11 +476,29 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
       start_from = detail::edge_owner(graph, start_edge);
     }
   }
-  const Key start_key = make_key(start, start_edge);
+  const Slot start_free_slot = graph.edge_count();
+  const auto slot_of = [&](EdgeIndex incoming) -> Slot { return incoming == no_edge ? start_free_slot : incoming; };
+  const auto node_of = [&](Slot slot) { return slot == start_free_slot ? start : graph.edge_target(slot); };
+  const Slot start_slot = slot_of(start_edge);
 
-  absl::flat_hash_map<Key, detail::StateRecord<Key>> states;
+  workspace.prepare_edge_states(graph.edge_count());
+  std::vector<double>& state_cost = workspace.state_cost();
+  std::vector<Slot>& state_predecessor = workspace.state_predecessor();
+  std::vector<Slot>& touched = workspace.touched_states();
+  // Accepts a new cost for a state: better than the stored one by more than 1e-12 (so rounding
+  // noise does not re-open states), or any finite cost for a new state (unreached_cost less
+  // 1e-12 is unreached_cost itself).
+  const auto improve = [&](Slot slot, double cost, Slot predecessor) {
+    if (!(cost < state_cost[slot] - 1e-12)) return false;
+    if (state_cost[slot] == unreached_cost) touched.push_back(slot);
+    state_cost[slot] = cost;
+    state_predecessor[slot] = predecessor;
+    return true;
+  };
+
   std::priority_queue<Entry, std::vector<Entry>, EntryAfter> open;
-  states[start_key] = {0.0, Key{}, false};
+  state_cost[start_slot] = 0.0;
+  touched.push_back(start_slot);
   open.push({policy.lower_bound(to_end(graph.node_coord(start))), 0.0, start, start_edge, start_from});
 
   std::uint64_t pops = 0;
@@ -477,13 +508,21 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
     const Entry current = open.top();
     open.pop();
     ++pops;
-    const Key key = make_key(current.node, current.incoming);
-    if (const auto found = states.find(key); found == states.end() || current.g > found->second.cost + 1e-9) {
-      continue;
-    }
+    const Slot slot = slot_of(current.incoming);
+    if (current.g > state_cost[slot] + 1e-9) continue;
     if (current.node == end) {
-      std::vector<NodeIndex> path = detail::rebuild_state_path(states, key, start_key, node_of);
-      if (path.empty()) return RouteFindError::no_route();
+      // Back along the predecessors to the start state; a chain longer than the states touched
+      // or ending elsewhere could only come from a corrupt state.
+      std::vector<NodeIndex> path;
+      Slot at = slot;
+      while (true) {
+        path.push_back(node_of(at));
+        if (path.size() > touched.size()) return RouteFindError::no_route();
+        if (state_predecessor[at] == no_slot) break;
+        at = state_predecessor[at];
+      }
+      if (at != start_slot) return RouteFindError::no_route();
+      std::reverse(path.begin(), path.end());
       return RouteResult{std::move(path), current.g, pops};
     }
 
@@ -533,7 +572,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
             detail::turn_angle_deg(arriving_bearing, detail::bearing_deg(v_coord, graph.node_coord(w))));
       }
       const double reached = ((current.g + static_cast<double>(cost)) + turn_penalty) + access_penalty;
-      if (detail::improve_state(states, make_key(w, b), reached, key)) {
+      if (improve(b, reached, slot)) {
         open.push({reached + policy.lower_bound(to_end(graph.node_coord(w))), reached, w, b, v});
       }
     }
@@ -625,7 +664,7 @@ RouteOutcome search_with_policy(const MappedGraph& graph, NodeIndex start, NodeI
   const PrivateIsland start_island = private_island_from(graph, start);
   const PrivateIsland end_island = private_island_from(graph, end);
   if (!graph.restriction_pairs().empty()) {
-    return search_edge_state(graph, start, end, policy, step_budget, approach, start_island, end_island);
+    return search_edge_state(graph, start, end, policy, step_budget, approach, start_island, end_island, workspace);
   }
   if (!graph.osm_triples().empty()) {
     return search_previous_node(graph, start, end, policy, step_budget, approach, start_island, end_island);
