@@ -26,7 +26,7 @@ std::string env(const char* name) {
   return value ? value : "";
 }
 
-class CalculateFastAddressE2e : public ::testing::Test {
+class CalculateFastAddressDbE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(env("PGHOST").empty()) << "no test database: start one with\n"
@@ -74,7 +74,7 @@ class CalculateFastAddressE2e : public ::testing::Test {
 };
 
 // One test, because every test process refills the shared address table.
-TEST_F(CalculateFastAddressE2e, ResolvedAddressesReplaceTheCoordinatesAndFailuresEndTheRun) {
+TEST_F(CalculateFastAddressDbE2e, ResolvedAddressesReplaceTheCoordinatesAndFailuresEndTheRun) {
   const ProcessResult r = run({"-t", "local", "--start-address", "Hauptstrasse 1", "--start-lat", "10",
                                "--start-lon", "10", "--end-address", "bahnhof"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
