@@ -20,9 +20,7 @@
 #include "voltaro_routing/graph.h"
 #include "voltaro_routing/graph_writer.h"
 #include "voltaro_routing/log.h"
-#ifdef PATHSMITH_FUZZ_SPATIAL
 #include "voltaro_routing/spatial.h"
-#endif
 
 namespace {
 
@@ -117,13 +115,11 @@ void touch_everything(const MappedGraph& graph) {
     const EdgeRange range = graph.cell_range(static_cast<std::uint32_t>(cell));
     for (std::uint32_t p = range.begin; p < range.end; ++p) sum += graph.cell_node(p);
   }
-#ifdef PATHSMITH_FUZZ_SPATIAL
   if (graph.node_count() > 0) {
     const LatLon32 at = graph.node_coord(0);
     sum += find_within(graph, NodePredicate::routable, at.lat, at.lon, 500.0).size();
     sum += find_nearest(graph, NodePredicate::routable_with_local_access, at.lat + 0.001, at.lon, 2000.0).has_value();
   }
-#endif
   sink = sum;
 }
 
