@@ -78,26 +78,6 @@ Link link_attributes(std::uint64_t seed, std::uint64_t link, std::uint8_t road_c
   return l;
 }
 
-// Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid: the curve gridnav-import sorts
-// its nodes along (tools/gridnav-import/network.cpp, kept identical so synthetic files have the
-// node order of imported ones; the importer library is not linked here as it needs libosmium).
-std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y) {
-  std::uint64_t d = 0;
-  for (std::uint32_t s = 1u << 15; s > 0; s >>= 1) {
-    const std::uint32_t rx = (x & s) ? 1 : 0;
-    const std::uint32_t ry = (y & s) ? 1 : 0;
-    d += std::uint64_t{s} * s * ((3 * rx) ^ ry);
-    if (ry == 0) {
-      if (rx == 1) {
-        x = 0xFFFF - x;
-        y = 0xFFFF - y;
-      }
-      std::swap(x, y);
-    }
-  }
-  return d;
-}
-
 // File index of every grid position (row-major id), in the requested order.
 std::vector<std::uint32_t> file_order(const std::vector<vr::GraphWriterNode>& grid_nodes, NodeOrder order) {
   const auto n = static_cast<std::uint32_t>(grid_nodes.size());
@@ -120,7 +100,7 @@ std::vector<std::uint32_t> file_order(const std::vector<vr::GraphWriterNode>& gr
     const vr::GraphWriterNode& p = grid_nodes[i];
     const auto x = static_cast<std::uint32_t>(std::min(65535.0, (p.lon - min_lon) / span * 65535.0));
     const auto y = static_cast<std::uint32_t>(std::min(65535.0, (p.lat - min_lat) / span * 65535.0));
-    keyed[i] = {hilbert_index(x, y), i};
+    keyed[i] = {vr::hilbert_index(x, y), i};
   }
   std::sort(keyed.begin(), keyed.end());
   for (std::uint32_t v = 0; v < n; ++v) index_of[keyed[v].second] = v;

@@ -128,23 +128,6 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
 
 }  // namespace
 
-std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y) {
-  std::uint64_t d = 0;
-  for (std::uint32_t s = 1u << 15; s > 0; s >>= 1) {
-    const std::uint32_t rx = (x & s) ? 1 : 0;
-    const std::uint32_t ry = (y & s) ? 1 : 0;
-    d += std::uint64_t{s} * s * ((3 * rx) ^ ry);
-    if (ry == 0) {
-      if (rx == 1) {
-        x = 0xFFFF - x;
-        y = 0xFFFF - y;
-      }
-      std::swap(x, y);
-    }
-  }
-  return d;
-}
-
 Network build_network(const RoadInput& input, const NodeLookups& lookups) {
   Network net;
   net.ways = input.ways;

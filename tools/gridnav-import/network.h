@@ -8,6 +8,7 @@
 
 #include "tags.h"
 #include "voltaro_routing/geo.h"
+#include "voltaro_routing/graph_writer.h"
 #include "voltaro_routing/graph.h"
 
 // The road network between reading OpenStreetMap and writing it out: first the roads as read
@@ -108,8 +109,6 @@ struct Network {
 Network build_network(const RoadInput& input, const NodeLookups& lookups = {});
 
 using voltaro_routing::haversine_m;
-
-// Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid.
-std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y);
+using voltaro_routing::hilbert_index;
 
 }  // namespace gridnav_import

@@ -78,6 +78,11 @@ struct GraphWriteOptions {
   std::optional<StringPoolContent> tjxr;
 };
 
+// Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid. Writers that sort nodes by it
+// (over their bounding box scaled to the grid) give the file locality: nodes close on the map sit
+// close in the file, so a search touches few pages.
+std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y);
+
 // The bytes of the graph file for `content`. Throws Error when the content cannot be written
 // (version outside 1..7, an edge naming a node that does not exist, a restriction naming an edge
 // that does not exist, more than 2^32 - 1 nodes or edges).
