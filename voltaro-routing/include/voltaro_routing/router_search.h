@@ -237,6 +237,25 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
     }
   };
 
+  // Relaxes the edge tail → head towards `next` (head going forward, tail going backward), reached
+  // from the expanded node `from` at cost `base`, in direction `dir`.
+  const auto relax = [&](const EdgeView& edge, NodeIndex tail, NodeIndex head, NodeIndex next, NodeIndex from,
+                         int dir, double base, auto& heap, const auto& to_goal) {
+    const float cost = policy.cost(edge);
+    if (!detail::is_usable_cost(cost)) return;
+    double penalty = 0.0;
+    if (edge.access != 0 &&
+        !detail::access_allows(edge.access, cost, [&] { return edge_is_terminus(start_island, end_island, tail, head); },
+                               penalty)) {
+      return;
+    }
+    const double candidate = base + static_cast<double>(cost) + penalty;
+    if (candidate < distance(next, dir)) {
+      reach(next, dir, candidate, from);
+      detail::heap_push(heap, candidate + policy.lower_bound(to_goal(graph.node_coord(next))), next);
+    }
+  };
+
   while (true) {
     if (fwd_heap.empty() && bwd_heap.empty()) break;
     if (steps >= step_budget) {
@@ -276,20 +295,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
       }
       for (EdgeIndex e = range.begin; e < range.end; ++e) {
         const EdgeView edge = graph.edge(e);
-        const float cost = policy.cost(edge);
-        if (!detail::is_usable_cost(cost)) continue;
-        const NodeIndex v = edge.target;
-        double penalty = 0.0;
-        if (edge.access != 0 &&
-            !detail::access_allows(edge.access, cost, [&] { return edge_is_terminus(start_island, end_island, u, v); },
-                                   penalty)) {
-          continue;
-        }
-        const double candidate = base + static_cast<double>(cost) + penalty;
-        if (candidate < distance(v, fwd)) {
-          reach(v, fwd, candidate, u);
-          detail::heap_push(fwd_heap, candidate + policy.lower_bound(to_end(graph.node_coord(v))), v);
-        }
+        relax(edge, u, edge.target, edge.target, u, fwd, base, fwd_heap, to_end);
       }
     } else {
       const NodeIndex u = detail::heap_pop(bwd_heap).node;
@@ -310,21 +316,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
       }
       for (std::uint32_t p = positions.begin; p < positions.end; ++p) {
         const InEdge in = graph.in_edge_at(p);
-        const EdgeView edge = graph.edge(in.edge);
-        const float cost = policy.cost(edge);
-        if (!detail::is_usable_cost(cost)) continue;
-        const NodeIndex w = in.source;
-        double penalty = 0.0;
-        if (edge.access != 0 &&
-            !detail::access_allows(edge.access, cost, [&] { return edge_is_terminus(start_island, end_island, w, u); },
-                                   penalty)) {
-          continue;
-        }
-        const double candidate = base + static_cast<double>(cost) + penalty;
-        if (candidate < distance(w, bwd)) {
-          reach(w, bwd, candidate, u);
-          detail::heap_push(bwd_heap, candidate + policy.lower_bound(to_start(graph.node_coord(w))), w);
-        }
+        relax(graph.edge(in.edge), in.source, u, in.source, u, bwd, base, bwd_heap, to_start);
       }
     }
 
