@@ -17,12 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "main_component.h"
-#include "reverse_adjacency.h"
-#include "voltaro_routing/graph.h"
-#include "voltaro_routing/graph_writer.h"
+#include "voltaro_routing/graph/main_component.h"
+#include "voltaro_routing/graph/reverse_adjacency.h"
+#include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/graph/graph_writer.h"
 #include "voltaro_routing/log.h"
-#include "voltaro_routing/mapped_file.h"
+#include "voltaro_routing/graph/mapped_file.h"
 
 namespace {
 

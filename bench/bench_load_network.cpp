@@ -22,7 +22,7 @@
 #include <libpq-fe.h>
 #include <spdlog/spdlog.h>
 
-#include "voltaro_routing/database.h"
+#include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
 
 namespace vr = voltaro_routing;

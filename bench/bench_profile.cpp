@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "voltaro_routing/config.h"
-#include "voltaro_routing/profile.h"
-#include "voltaro_routing/road_class.h"
+#include "voltaro_routing/profile/config.h"
+#include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/graph/road_class.h"
 
 namespace {
 

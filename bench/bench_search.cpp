@@ -33,11 +33,9 @@
 #include <vector>
 
 #include "synthetic_graph.h"
-#include "voltaro_routing/graph.h"
-#include "voltaro_routing/profile.h"
-#include "voltaro_routing/router.h"
-#include "voltaro_routing/router_costs.h"
-#include "voltaro_routing/router_search.h"
+#include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/search/router.h"
 
 namespace {
 
@@ -84,8 +82,20 @@ BenchGraph& bench_graph(std::uint32_t side, bool restricted, pathsmith_bench::No
   return *slot;
 }
 
+// The car profile's cost of one edge of the file, as the searches compute it.
+struct CarEdgeCost {
+  const vr::CarProfile& profile;
+  float cost(const vr::EdgeView& edge) const {
+    return profile.compute_cost_inline(edge.road_class_code, edge.max_speed_kmh != 0,
+                                       static_cast<std::int16_t>(edge.max_speed_kmh), edge.toll, edge.country_code,
+                                       edge.length_m);
+  }
+};
+
+bool is_usable_cost(float cost) { return cost >= 0.0f && cost < vr::impassable_cost; }
+
 double path_edge_sum(const vr::MappedGraph& graph, const std::vector<vr::NodeIndex>& path,
-                     const vr::CarCostPolicy& policy) {
+                     const CarEdgeCost& policy) {
   double total = 0.0;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     double best = INFINITY;
@@ -94,7 +104,7 @@ double path_edge_sum(const vr::MappedGraph& graph, const std::vector<vr::NodeInd
       const vr::EdgeView edge = graph.edge(e);
       if (edge.target != path[i + 1]) continue;
       const float cost = policy.cost(edge);
-      if (vr::detail::is_usable_cost(cost)) best = std::min(best, static_cast<double>(cost));
+      if (is_usable_cost(cost)) best = std::min(best, static_cast<double>(cost));
     }
     if (best == INFINITY) fail("route uses a missing or impassable edge");
     total += best;
@@ -105,7 +115,7 @@ double path_edge_sum(const vr::MappedGraph& graph, const std::vector<vr::NodeInd
 // Plain Dijkstra without access penalties: a lower bound of the searches' cost, equal to it when
 // the route uses no discouraged road.
 double dijkstra_cost(const vr::MappedGraph& graph, vr::NodeIndex start, vr::NodeIndex end,
-                     const vr::CarCostPolicy& policy) {
+                     const CarEdgeCost& policy) {
   std::vector<double> dist(graph.node_count(), INFINITY);
   using Entry = std::pair<double, vr::NodeIndex>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
@@ -120,7 +130,7 @@ double dijkstra_cost(const vr::MappedGraph& graph, vr::NodeIndex start, vr::Node
     for (vr::EdgeIndex e = range.begin; e < range.end; ++e) {
       const vr::EdgeView edge = graph.edge(e);
       const float cost = policy.cost(edge);
-      if (!vr::detail::is_usable_cost(cost) || edge.access > 4) continue;
+      if (!is_usable_cost(cost) || edge.access > 4) continue;
       if (d + cost < dist[edge.target]) {
         dist[edge.target] = d + cost;
         open.push({d + cost, edge.target});
@@ -156,7 +166,7 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
   const vr::MappedGraph& graph = bench.graph;
   if (restricted == graph.restriction_pairs().empty()) fail("graph has the wrong kind of restrictions");
   const vr::RoutingProfile profile = vr::RoutingProfile::by_name_with_config("car-fast", vr::EvConfig{});
-  const vr::CarCostPolicy policy(*profile.car());
+  const CarEdgeCost policy{*profile.car()};
   vr::SearchWorkspace workspace;
 
   std::vector<double> route_ms;

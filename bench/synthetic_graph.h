@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "voltaro_routing/graph_writer.h"
+#include "voltaro_routing/graph/graph_writer.h"
 
 // A synthetic road network for benchmarks: a square grid of side × side nodes about 100 m apart,
 // with every position jittered, a road-class hierarchy by grid line (a motorway every 40th line,

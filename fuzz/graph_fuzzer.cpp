@@ -17,10 +17,10 @@
 #include <spdlog/spdlog.h>
 
 #include "voltaro_routing/error.h"
-#include "voltaro_routing/graph.h"
-#include "voltaro_routing/graph_writer.h"
+#include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/graph/graph_writer.h"
 #include "voltaro_routing/log.h"
-#include "voltaro_routing/spatial.h"
+#include "voltaro_routing/graph/spatial.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <voltaro_routing/graph_writer.h>
+#include "voltaro_routing/graph/graph_writer.h"
 
 #include "network.h"
 

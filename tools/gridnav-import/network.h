@@ -8,8 +8,8 @@
 
 #include "tags.h"
 #include "voltaro_routing/geo.h"
-#include "voltaro_routing/graph_writer.h"
-#include "voltaro_routing/graph.h"
+#include "voltaro_routing/graph/graph_writer.h"
+#include "voltaro_routing/graph/graph.h"
 
 // The road network between reading OpenStreetMap and writing it out: first the roads as read
 // (`RoadInput`), then the routable network (`Network`) with dense node indices in locality order,

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "voltaro_routing/road_class.h"
+#include "voltaro_routing/graph/road_class.h"
 
 namespace gridnav_import {
 namespace {

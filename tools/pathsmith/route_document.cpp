@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "voltaro_routing/format.h"
+#include "voltaro_routing/output/format.h"
 
 namespace pathsmith {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "route_document.h"
-#include "voltaro_routing/graph.h"
+#include "voltaro_routing/graph/graph.h"
 
 namespace pathsmith {
 

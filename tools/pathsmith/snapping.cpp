@@ -1,6 +1,6 @@
 #include "snapping.h"
 
-#include "voltaro_routing/spatial.h"
+#include "voltaro_routing/graph/spatial.h"
 
 namespace pathsmith {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "voltaro_routing/graph.h"
+#include "voltaro_routing/graph/graph.h"
 
 namespace pathsmith {
 

@@ -8,8 +8,8 @@
 
 #include "import_test_support.h"
 #include "test_support/text_file.h"
-#include "voltaro_routing/profile.h"
-#include "voltaro_routing/router.h"
+#include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/search/router.h"
 #include "network.h"
 
 // The gridnav-import binary run as a user runs it, and the real extracts.

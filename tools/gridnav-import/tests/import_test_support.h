@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "test_support/temp_dir.h"
-#include "voltaro_routing/graph.h"
+#include "voltaro_routing/graph/graph.h"
 
 // Helpers shared by the importer tests: paths of the sample data, the shared temporary directory,
 // opening a graph that must load without warnings, and running the built binary.

@@ -11,9 +11,9 @@
 
 #include "support/fixture.h"
 #include "support/process.h"
-#include "voltaro_routing/database.h"
+#include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
-#include "voltaro_routing/graph_writer.h"
+#include "voltaro_routing/graph/graph_writer.h"
 
 namespace pathsmith {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "support/fixture.h"
 #include "support/process.h"
-#include "voltaro_routing/format.h"
+#include "voltaro_routing/output/format.h"
 #include "voltaro_routing/geo.h"
-#include "voltaro_routing/graph_writer.h"
+#include "voltaro_routing/graph/graph_writer.h"
 
 namespace pathsmith {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "voltaro_routing/json_output.h"
+#include "voltaro_routing/output/json_output.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixture.h"
-#include "voltaro_routing/graph_writer.h"
+#include "voltaro_routing/graph/graph_writer.h"
 
 namespace pathsmith {
 namespace {

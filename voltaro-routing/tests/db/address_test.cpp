@@ -1,6 +1,6 @@
 // Address search and nearby routable nodes against the live cluster.
 
-#include "voltaro_routing/address.h"
+#include "voltaro_routing/database/address.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

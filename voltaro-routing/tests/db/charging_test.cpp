@@ -1,6 +1,6 @@
 // Charging station loading against the live cluster.
 
-#include "voltaro_routing/charging.h"
+#include "voltaro_routing/database/charging.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

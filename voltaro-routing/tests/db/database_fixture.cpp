@@ -8,7 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "voltaro_routing/error.h"
-#include "voltaro_routing/format.h"
+#include "voltaro_routing/output/format.h"
 
 namespace vr = voltaro_routing;
 

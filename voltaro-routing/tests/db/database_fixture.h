@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "voltaro_routing/config.h"
-#include "voltaro_routing/database.h"
+#include "voltaro_routing/profile/config.h"
+#include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
 
 // The test cluster's connection, or nullopt when the variables are missing.

@@ -1,6 +1,6 @@
 // The connection and the network loaders against the live cluster.
 
-#include "voltaro_routing/database.h"
+#include "voltaro_routing/database/database.h"
 
 #include <cstdio>
 #include <cstdlib>

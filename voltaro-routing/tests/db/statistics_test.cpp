@@ -1,6 +1,6 @@
 // The statistics statements against the live cluster.
 
-#include "voltaro_routing/statistics.h"
+#include "voltaro_routing/database/statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "test_support/temp_dir.h"
 #include "test_support/text_file.h"
-#include "voltaro_routing/graph_writer.h"
+#include "voltaro_routing/graph/graph_writer.h"
 
 // Small on-disk fixtures for the flows: the shared temporary directory and a configuration directory.
 namespace pathsmith::testing {

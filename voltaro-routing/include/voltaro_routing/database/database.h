@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "voltaro_routing/profile/config.h"
+#include "voltaro_routing/edge_data.h"
+
+struct pg_conn;
+struct pg_result;
+
+// The PostgreSQL/PostGIS side of the program: the connection, the road network loaders and the
+// statement texts they send. The program only reads the database; sql/schema.sql holds the schema.
+//
+// Thread safety: a PgConnection is used by one thread at a time. Statement builders are pure.
+namespace voltaro_routing {
+
+struct PgConnDeleter {
+  void operator()(pg_conn* conn) const noexcept;
+};
+struct PgResultDeleter {
+  void operator()(pg_result* result) const noexcept;
+};
+using PgConnPtr = std::unique_ptr<pg_conn, PgConnDeleter>;
+using PgResultPtr = std::unique_ptr<pg_result, PgResultDeleter>;
+
+// A rectangle in degrees (WGS 84).
+struct BoundingBox {
+  double min_lon = 0.0;
+  double min_lat = 0.0;
+  double max_lon = 0.0;
+  double max_lat = 0.0;
+};
+
+// A network node as loaded: OSM id and position in degrees.
+struct NodeRow {
+  std::int64_t id = 0;
+  double lat = 0.0;
+  double lon = 0.0;
+
+  bool operator==(const NodeRow&) const = default;
+};
+
+// One open client connection. Move-only; closing happens in the destructor.
+class PgConnection {
+ public:
+  PgConnection(PgConnection&&) noexcept = default;
+  PgConnection& operator=(PgConnection&&) noexcept = default;
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+  ~PgConnection() = default;
+
+  // Runs `sql` (no parameters, or `params` as text values bound to $1, $2, …) and returns all
+  // rows, every column in binary form. A failed statement throws Error with the server's message.
+  // When the failure is a broken connection, "Database connection error: {error}" is first written
+  // to standard error, once per connection.
+  PgResultPtr query(const std::string& sql, std::span<const std::string> params = {});
+
+ private:
+  friend PgConnection connect(const DatabaseConnection& db);
+  explicit PgConnection(PgConnPtr conn) : conn_(std::move(conn)) {}
+
+  PgConnPtr conn_;
+  bool reported_broken_ = false;
+};
+
+// The connection of `target` ("master", "production" or "local", exactly). Throws Error
+// "Invalid target '{target}'. Use 'master', 'production', or 'local'" for any other name and
+// "'{target}' database not configured" when that target is absent. Borrows from `config`.
+const DatabaseConnection& get_database_connection(const DatabaseConfig& config, const std::string& target);
+
+// Opens an unencrypted connection to `db`. Throws Error "Failed to connect to database at
+// {host}:{port}" with the client library's message as cause; the password never appears in it.
+PgConnection connect(const DatabaseConnection& db);
+
+// "ST_MakeEnvelope({min_lon}, {min_lat}, {max_lon}, {max_lat}, 4326)".
+std::string envelope_sql(const BoundingBox& bbox);
+
+// The statement texts of the two network loaders, with or without a rectangle.
+std::string nodes_statement(const std::optional<BoundingBox>& bbox);
+std::string edges_statement(const std::optional<BoundingBox>& bbox);
+
+// The nodes that start or end at least one edge (inside `bbox`, border included), by ascending
+// id. Throws Error "Failed to query nodes" with the database error as cause.
+std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox);
+
+// The directed edges (with both end nodes inside `bbox`), in the database's order. Throws Error
+// "Failed to query routing edges" with the database error as cause.
+std::vector<EdgeData> load_edges(PgConnection& conn, const std::optional<BoundingBox>& bbox);
+
+}  // namespace voltaro_routing

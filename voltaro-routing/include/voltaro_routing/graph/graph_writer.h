@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "voltaro_routing/graph/graph.h"
+
+// Writes graph files (format versions 1 to 7) that MappedGraph::open reads: the grid, the forward
+// CSR and, on request, the embedded reverse adjacency, main component and string pools are all
+// computed here from a plain list of nodes and edges. Tests build their fixtures with it and the
+// importer writes real files with it.
+namespace voltaro_routing {
+
+struct GraphWriterNode {
+  std::int64_t osm_id = 0;
+  double lat = 0.0;  // degrees; stored as 32-bit float
+  double lon = 0.0;
+};
+
+struct GraphWriterEdge {
+  NodeIndex from = 0;  // index into GraphFileContent::nodes
+  NodeIndex to = 0;
+  // Metres. Stored in decimetres (rounded); 6553.5 m or more goes to the long-length table as a
+  // 32-bit float. In version 1 the reader adds the climb between the elevations to this length,
+  // so pass the horizontal length there.
+  float length_m = 0.0f;
+  std::uint8_t road_class_code = 255;  // < kRoadClassCount, or anything else for unknown
+  std::uint8_t max_speed_kmh = 0;      // 0 = none posted
+  bool toll = false;
+  bool flag_bit1 = false;
+  bool flag_bit2 = false;
+  std::uint8_t access = 0;             // 0..7
+  std::uint8_t country_code = 0;       // 1..kCountryCount, 0 = none
+  // Elevations in metres (stored as unsigned decimetres, clamped to 0..6553.5); both or none.
+  std::optional<float> ele_from_m;
+  std::optional<float> ele_to_m;
+  std::uint32_t aux_a = 0;                // version 6 and 7
+  std::array<std::uint8_t, 8> aux_b{};    // version 7
+  std::uint32_t aux_c = 0;                // version 7
+  std::uint8_t aux_d = 0;                 // version 7
+};
+
+// The contents of an opaque string pool section (TREF, TNAM, TDST, TJXR).
+struct StringPoolContent {
+  std::vector<std::uint32_t> values;
+  std::string blob;
+};
+
+struct GraphFileContent {
+  std::vector<GraphWriterNode> nodes;
+  // Any order: the writer groups the edges by source node with a stable sort, so edges of one
+  // source keep their relative order and a list already grouped by source keeps its indices.
+  std::vector<GraphWriterEdge> edges;
+  // Edge indices refer to `edges` as given; the writer renumbers them along with the edges.
+  std::vector<RestrictionPair> restriction_pairs;
+  std::vector<OsmTriple> osm_triples;
+};
+
+struct GraphWriteOptions {
+  std::uint32_t version = 7;  // 1..7
+  // Grid cell edge length in degrees; 0 chooses one from the node density (about 8 nodes a cell).
+  float cell_size_deg = 0.0f;
+  // Versions 3+: write the turn-restriction payload. Without it the header offset is 0, which the
+  // reader reports as an invalid offset and opens the graph unrestricted.
+  bool write_restrictions = true;
+  // Versions 4+: embed the reverse adjacency ("RCSR").
+  bool embed_reverse = true;
+  // Versions 5+, needs embed_reverse: embed the main component bitset ("MCCM"), computed exactly
+  // as the reader computes it when a file lacks it.
+  bool embed_main_component = true;
+  // Versions 6+ (TREF) and 7 (TNAM, TDST, TJXR), need the MCCM section: the pools to write.
+  std::optional<StringPoolContent> tref;
+  std::optional<StringPoolContent> tnam;
+  std::optional<StringPoolContent> tdst;
+  std::optional<StringPoolContent> tjxr;
+};
+
+// Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid. Writers that sort nodes by it
+// (over their bounding box scaled to the grid) give the file locality: nodes close on the map sit
+// close in the file, so a search touches few pages.
+std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y);
+
+// The bytes of the graph file for `content`. Throws Error when the content cannot be written
+// (version outside 1..7, an edge naming a node that does not exist, a restriction naming an edge
+// that does not exist, more than 2^32 - 1 nodes or edges).
+std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, const GraphWriteOptions& options);
+
+// Writes encode_graph_file(content, options) to `path` through a temporary file in the same
+// directory that is renamed over `path`, so a failed write never leaves a partial file.
+// Throws Error("Failed to write graph file {path}") with the cause attached.
+void write_graph_file(const std::string& path, const GraphFileContent& content, const GraphWriteOptions& options);
+
+}  // namespace voltaro_routing

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "voltaro_routing/graph/graph.h"
+
+// Route searches on the mapped graph file. `find_route_with_approach` picks one of three searches
+// from the turn restrictions the graph carries:
+//   - no restriction pairs and no OSM triples: a bidirectional A* over nodes;
+//   - at least one restriction pair: a unidirectional A* over (node, incoming edge) states that
+//     applies pairs, triples and a sharp-turn penalty;
+//   - triples only: a unidirectional A* over (previous OSM node, node) states.
+// All three share the edge cost of the profile, the access rule with private islands, the
+// distance-based lower bound and the step budget. Log lines go to voltaro_routing::router.
+//
+// Thread safety: a search only reads the graph and the profile; any number of searches may run
+// at once on shared data, each with its own SearchWorkspace (or none).
+namespace voltaro_routing {
+
+class RoutingProfile;
+
+// A failed search. It is a normal outcome that planners degrade on, so it is returned as a value.
+struct RouteFindError {
+  // No usable path: the heaps ran dry, or the path could not be rebuilt.
+  struct NoRoute {
+    bool operator==(const NoRoute&) const = default;
+  };
+  // The step budget ran out before any path was found.
+  struct StepBudget {
+    std::uint64_t budget = 0;
+    bool operator==(const StepBudget&) const = default;
+  };
+
+  std::variant<NoRoute, StepBudget> kind;
+
+  static RouteFindError no_route() { return RouteFindError{NoRoute{}}; }
+  static RouteFindError step_budget(std::uint64_t budget) { return RouteFindError{StepBudget{budget}}; }
+  bool is_no_route() const { return std::holds_alternative<NoRoute>(kind); }
+  bool is_step_budget() const { return std::holds_alternative<StepBudget>(kind); }
+
+  // The text shown to the user (see the two display texts in router.cpp).
+  std::string message() const;
+
+  bool operator==(const RouteFindError&) const = default;
+};
+
+// A found route: the node path from start to end (both included), its total cost in the
+// profile's unit and the number of heap pops the search made.
+struct RouteResult {
+  std::vector<NodeIndex> path;
+  double total_cost = 0.0;
+  std::uint64_t steps = 0;
+
+  bool operator==(const RouteResult&) const = default;
+};
+
+// Either a RouteResult or a RouteFindError, shaped like std::expected (which GCC 12 lacks).
+class RouteOutcome {
+ public:
+  RouteOutcome(RouteResult result) : value_(std::move(result)) {}    // NOLINT: implicit by design
+  RouteOutcome(RouteFindError error) : value_(std::move(error)) {}  // NOLINT: implicit by design
+
+  bool has_value() const { return std::holds_alternative<RouteResult>(value_); }
+  explicit operator bool() const { return has_value(); }
+  // Requires: has_value().
+  const RouteResult& value() const& { return std::get<RouteResult>(value_); }
+  RouteResult& value() & { return std::get<RouteResult>(value_); }
+  RouteResult&& value() && { return std::get<RouteResult>(std::move(value_)); }
+  // Requires: !has_value().
+  const RouteFindError& error() const { return std::get<RouteFindError>(value_); }
+
+ private:
+  std::variant<RouteResult, RouteFindError> value_;
+};
+
+// The nodes reachable from a node over discouraged or end-only roads (access classes 1 to 4),
+// cut off at 10000 nodes. Edges touching the start's or the end's island are "terminus" edges:
+// they are usable without the access penalty, so a route may begin or end on a private drive.
+class PrivateIsland {
+ public:
+  PrivateIsland() = default;
+  // `nodes` in any order, duplicates allowed.
+  explicit PrivateIsland(std::vector<NodeIndex> nodes);
+
+  bool contains(NodeIndex node) const { return std::binary_search(nodes_.begin(), nodes_.end(), node); }
+  std::size_t size() const { return nodes_.size(); }
+  // Sorted ascending, without duplicates.
+  const std::vector<NodeIndex>& nodes() const { return nodes_; }
+
+ private:
+  std::vector<NodeIndex> nodes_;  // sorted: membership is a binary search, no hashing per edge
+};
+
+// Upper bound of a private island; the walk stops as soon as it holds this many nodes.
+inline constexpr std::size_t private_island_limit = 10000;
+
+// Depth-first walk from `node` over outgoing edges of access class 1 to 4, in edge order.
+// Requires: node < graph.node_count().
+PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node);
+
+// True when u or v lies in the start island or in the end island.
+inline bool edge_is_terminus(const PrivateIsland& start_island, const PrivateIsland& end_island, NodeIndex u,
+                             NodeIndex v) {
+  return start_island.contains(u) || start_island.contains(v) || end_island.contains(u) || end_island.contains(v);
+}
+
+// Search state of the bidirectional search, sized once to the node count and reset in
+// O(nodes touched) between searches. Reuse one per thread to avoid allocating and clearing the
+// arrays for every query of a large graph. Move-only.
+class SearchWorkspace {
+ public:
+  SearchWorkspace() = default;
+  SearchWorkspace(SearchWorkspace&&) noexcept = default;
+  SearchWorkspace& operator=(SearchWorkspace&&) noexcept = default;
+  SearchWorkspace(const SearchWorkspace&) = delete;
+  SearchWorkspace& operator=(const SearchWorkspace&) = delete;
+  ~SearchWorkspace() = default;
+
+  // Bytes held by the workspace's arrays (for memory reports).
+  std::size_t memory_bytes() const;
+
+  // Used by the search templates (router_search.h); not part of the stable interface.
+  //
+  // Both directions of a node share one 24-byte record (12 bytes per node and direction), so the
+  // meeting test of one direction finds the other's distance in the same cache line. A distance
+  // is never negative, so its sign bit serves as the node's settled flag in that direction.
+  struct NodeState {
+    double distance[2];        // [0] forward, [1] backward; unreached: the largest finite double
+    NodeIndex predecessor[2];  // all bits set: none
+  };
+  struct HeapEntry {
+    double key;
+    NodeIndex node;
+  };
+  // Sizes the state to `node_count` and restores the initial values of every touched node.
+  void prepare(std::uint32_t node_count);
+  std::vector<NodeState>& nodes() { return nodes_; }
+  std::vector<NodeIndex>& touched() { return touched_; }  // nodes whose state differs from initial
+  std::vector<HeapEntry>& heap(int direction) { return heaps_[direction]; }
+
+  // The edge-state search's states, one slot per edge (the state reached over that edge) plus
+  // one for the start without incoming edge: cost (unreached: unreached_cost) and predecessor slot
+  // (none: no_state_slot). Sized on first use, so the other searches do not pay for them.
+  using StateSlot = std::uint32_t;
+  static constexpr StateSlot no_state_slot = std::numeric_limits<StateSlot>::max();
+  // Sizes the state arrays to `edge_count` + 1 slots and restores every touched slot.
+  void prepare_edge_states(std::uint32_t edge_count);
+  std::vector<double>& state_cost() { return state_cost_; }
+  std::vector<StateSlot>& state_predecessor() { return state_predecessor_; }
+  std::vector<StateSlot>& touched_states() { return touched_states_; }
+
+ private:
+  std::vector<NodeState> nodes_;
+  std::vector<NodeIndex> touched_;
+  std::vector<HeapEntry> heaps_[2];
+  std::vector<double> state_cost_;
+  std::vector<StateSlot> state_predecessor_;
+  std::vector<StateSlot> touched_states_;
+};
+
+// find_route_with_approach without an approach.
+RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
+                        std::uint64_t step_budget);
+
+// The cheapest path from `start` to `end` under `profile`, or NoRoute / StepBudget. `step_budget`
+// is the maximum number of heap pops. `approach` is the OSM id of the node the vehicle comes from
+// when it reaches `start`: the turn-restricted searches restrict and penalise the first manoeuvre
+// with it; the bidirectional search ignores it. Requires: start, end < graph.node_count().
+// Allocates its own state; the overload with a workspace reuses the caller's.
+RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
+                                      const RoutingProfile& profile, std::uint64_t step_budget,
+                                      std::optional<std::int64_t> approach);
+RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
+                                      const RoutingProfile& profile, std::uint64_t step_budget,
+                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace);
+
+}  // namespace voltaro_routing

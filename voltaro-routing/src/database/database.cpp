@@ -1,0 +1,322 @@
+#include "voltaro_routing/database/database.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+#include "database_rows.h"
+#include "database_text.h"
+#include "voltaro_routing/error.h"
+#include "voltaro_routing/output/format.h"
+#include "voltaro_routing/log.h"
+
+namespace voltaro_routing {
+
+void PgConnDeleter::operator()(pg_conn* conn) const noexcept { PQfinish(conn); }
+void PgResultDeleter::operator()(pg_result* result) const noexcept { PQclear(result); }
+
+namespace {
+
+spdlog::logger& database_log() {
+  static spdlog::logger& logger = log::logger("voltaro_routing::database");
+  return logger;
+}
+
+// A value of a libpq key=value connection text: always in single quotes, with backslash and
+// quote escaped, so blanks, quotes and backslashes in a password reach the server unchanged.
+std::string quote_conninfo_value(std::string_view value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\\' || c == '\'') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+constexpr Oid int8_oid = 20;
+constexpr Oid int2_oid = 21;
+constexpr Oid text_oid = 25;
+constexpr Oid float4_oid = 700;
+constexpr Oid float8_oid = 701;
+constexpr Oid bool_oid = 16;
+constexpr Oid name_oid = 19;
+constexpr Oid bpchar_oid = 1042;
+constexpr Oid varchar_oid = 1043;
+
+const char* type_name(detail::ColumnType type) {
+  switch (type) {
+    case detail::ColumnType::int8: return "bigint";
+    case detail::ColumnType::int2: return "smallint";
+    case detail::ColumnType::float8: return "double precision";
+    case detail::ColumnType::float4: return "real";
+    case detail::ColumnType::boolean: return "boolean";
+    case detail::ColumnType::text: return "text";
+  }
+  return "?";
+}
+
+bool type_matches(detail::ColumnType type, Oid oid) {
+  switch (type) {
+    case detail::ColumnType::int8: return oid == int8_oid;
+    case detail::ColumnType::int2: return oid == int2_oid;
+    case detail::ColumnType::float8: return oid == float8_oid;
+    case detail::ColumnType::float4: return oid == float4_oid;
+    case detail::ColumnType::boolean: return oid == bool_oid;
+    case detail::ColumnType::text:
+      // Any character type: their binary form is the bare text.
+      return oid == text_oid || oid == varchar_oid || oid == bpchar_oid || oid == name_oid;
+  }
+  return false;
+}
+
+std::string oid_name(Oid oid) {
+  switch (oid) {
+    case int8_oid: return "bigint";
+    case int2_oid: return "smallint";
+    case 23: return "integer";
+    case text_oid: return "text";
+    case float4_oid: return "real";
+    case float8_oid: return "double precision";
+    case bool_oid: return "boolean";
+    case 1700: return "numeric";
+    case varchar_oid: return "character varying";
+    default: return fmt::format("type with OID {}", oid);
+  }
+}
+
+std::string column_label(const PGresult* result, int column) {
+  const char* name = PQfname(result, column);
+  return fmt::format("column {} ({})", column, name != nullptr ? name : "?");
+}
+
+// The error text of a failed statement: "{severity}: {message}" for an error the server sent,
+// otherwise the client library's message on one line.
+std::string failure_text(const PGresult* result, PGconn* conn) {
+  if (result != nullptr) {
+    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    if (severity != nullptr && primary != nullptr) return fmt::format("{}: {}", severity, primary);
+    const std::string text = detail::one_line(PQresultErrorMessage(result));
+    if (!text.empty()) return text;
+  }
+  return detail::one_line(PQerrorMessage(conn));
+}
+
+// Server notices (NOTICE, WARNING) go to the log instead of the client library's default, stderr.
+void log_notice(void*, const char* message) { database_log().debug("{}", detail::one_line(message)); }
+
+using detail::line;
+
+std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+
+}  // namespace
+
+namespace detail {
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool pending_blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out.push_back(' ');
+    pending_blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+void check_columns(const PGresult* result, std::initializer_list<ColumnType> expected, bool allow_more_columns) {
+  const int count = PQnfields(result);
+  const int want = static_cast<int>(expected.size());
+  if (count < want || (count > want && !allow_more_columns)) {
+    throw Error(fmt::format("expected {} columns, the statement returned {}", expected.size(), count));
+  }
+  int column = 0;
+  for (ColumnType type : expected) {
+    const Oid oid = PQftype(result, column);
+    if (!type_matches(type, oid)) {
+      throw Error(fmt::format("error decoding {}: expected {}, found {}", column_label(result, column),
+                              type_name(type), oid_name(oid)));
+    }
+    if (PQfformat(result, column) != 1) {
+      throw Error(fmt::format("error decoding {}: not in binary format", column_label(result, column)));
+    }
+    ++column;
+  }
+}
+
+void throw_null_column(const PGresult* result, int column) {
+  throw Error(fmt::format("error decoding {}: unexpected NULL", column_label(result, column)));
+}
+
+void throw_bad_length(const PGresult* result, int column, int length) {
+  throw Error(fmt::format("error decoding {}: unexpected value length {}", column_label(result, column), length));
+}
+
+std::vector<NodeRow> decode_node_rows(const PGresult* result, bool allow_more_columns) {
+  return decode_rows<NodeRow>(
+      result, {ColumnType::int8, ColumnType::float8, ColumnType::float8},
+      [](const PGresult* r, int i) {
+        return NodeRow{read<ColumnType::int8>(r, i, 0), read<ColumnType::float8>(r, i, 1),
+                       read<ColumnType::float8>(r, i, 2)};
+      },
+      allow_more_columns);
+}
+
+}  // namespace detail
+
+std::string DatabaseConnection::connection_string() const {
+  return fmt::format("host={} port={} user={} password={} dbname={}", quote_conninfo_value(host), port,
+                     quote_conninfo_value(user), quote_conninfo_value(password), quote_conninfo_value(database));
+}
+
+const DatabaseConnection& get_database_connection(const DatabaseConfig& config, const std::string& target) {
+  const std::optional<DatabaseConnection>* selected = nullptr;
+  if (target == "master") {
+    selected = &config.master;
+  } else if (target == "production") {
+    selected = &config.production;
+  } else if (target == "local") {
+    selected = &config.local;
+  } else {
+    throw Error(fmt::format("Invalid target '{}'. Use 'master', 'production', or 'local'", target));
+  }
+  if (!selected->has_value()) throw Error(fmt::format("'{}' database not configured", target));
+  return **selected;
+}
+
+PgConnection connect(const DatabaseConnection& db) {
+  const std::string conninfo = db.connection_string();
+  // The connection text is expanded from `dbname`; the later keywords turn encryption off, so
+  // the connection is plain as intended and never negotiates TLS or GSSAPI.
+  const char* keywords[] = {"dbname", "sslmode", "gssencmode", nullptr};
+  const char* values[] = {conninfo.c_str(), "disable", "disable", nullptr};
+  PgConnPtr conn(PQconnectdbParams(keywords, values, 1));
+  if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
+    const std::string cause = conn == nullptr ? "out of memory" : detail::one_line(PQerrorMessage(conn.get()));
+    throw Error(fmt::format("Failed to connect to database at {}:{}", db.host, db.port), {cause});
+  }
+  PQsetNoticeProcessor(conn.get(), log_notice, nullptr);
+  return PgConnection(std::move(conn));
+}
+
+PgResultPtr PgConnection::query(const std::string& sql, std::span<const std::string> params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const std::string& p : params) values.push_back(p.c_str());
+  // Binary results: numbers arrive as fixed-size machine values, which decode far faster than text.
+  PgResultPtr result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                  values.empty() ? nullptr : values.data(), nullptr, nullptr, 1));
+  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
+
+  const std::string text = failure_text(result.get(), conn_.get());
+  if (PQstatus(conn_.get()) == CONNECTION_BAD && !reported_broken_) {
+    // The connection itself is gone: say so once, as its own event, before the statement fails.
+    reported_broken_ = true;
+    std::fprintf(stderr, "Database connection error: %s\n", text.c_str());
+    std::fflush(stderr);
+  }
+  throw Error(text);
+}
+
+std::string envelope_sql(const BoundingBox& bbox) {
+  return fmt::format("ST_MakeEnvelope({}, {}, {}, {}, 4326)", format::shortest(bbox.min_lon),
+                     format::shortest(bbox.min_lat), format::shortest(bbox.max_lon), format::shortest(bbox.max_lat));
+}
+
+std::string nodes_statement(const std::optional<BoundingBox>& bbox) {
+  if (bbox) {
+    std::string sql = "\n";
+    sql += line(12, "SELECT n.id, n.lat, n.lon") + line(12, "FROM nodes n") +
+           line(12, "WHERE n.geometry && " + envelope_sql(*bbox)) + line(14, "AND (") +
+           line(16, "EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)") +
+           line(16, "OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)") + line(14, ")") +
+           line(12, "ORDER BY n.id") + blanks(12);
+    return sql;
+  }
+  std::string sql = "\n";
+  sql += line(8, "SELECT n.id, n.lat, n.lon") + line(8, "FROM nodes n") +
+         line(8, "WHERE EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)") +
+         line(11, "OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)") + line(8, "ORDER BY n.id") +
+         blanks(8);
+  return sql;
+}
+
+std::string edges_statement(const std::optional<BoundingBox>& bbox) {
+  if (bbox) {
+    std::string sql = "\n";
+    sql += line(12, "WITH bbox_nodes AS (") + line(16, "SELECT id FROM nodes") +
+           line(16, "WHERE geometry && " + envelope_sql(*bbox)) + line(12, ")") +
+           line(12, "SELECT re.from_node, re.to_node, re.way_id, re.distance_m,") +
+           line(19, "re.highway_type, re.speed_limit_kmh, re.is_toll, re.surface, re.country_code,") +
+           line(19, "re.from_elevation_m, re.to_elevation_m") + line(12, "FROM routing_edges re") +
+           line(12, "WHERE re.from_node IN (SELECT id FROM bbox_nodes)") +
+           line(14, "AND re.to_node IN (SELECT id FROM bbox_nodes)") + blanks(12);
+    return sql;
+  }
+  std::string sql = "\n";
+  sql += line(8, "SELECT from_node, to_node, way_id, distance_m,") +
+         line(15, "highway_type, speed_limit_kmh, is_toll, surface, country_code,") +
+         line(15, "from_elevation_m, to_elevation_m") + line(8, "FROM routing_edges") + blanks(8);
+  return sql;
+}
+
+std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
+  auto& log = database_log();
+  log.info("Loading nodes from database...");
+  if (bbox) {
+    log.info("Using bounding box: ({}, {}) to ({}, {})", format::shortest(bbox->min_lon),
+             format::shortest(bbox->min_lat), format::shortest(bbox->max_lon), format::shortest(bbox->max_lat));
+  } else {
+    log.info("Loading all nodes (no bounding box)");
+  }
+  const PgResultPtr result =
+      detail::with_context("Failed to query nodes", [&] { return conn.query(nodes_statement(bbox)); });
+  std::vector<NodeRow> nodes =
+      detail::with_context("Failed to decode nodes", [&] { return detail::decode_node_rows(result.get()); });
+  log.info("Loaded {} nodes", nodes.size());
+  return nodes;
+}
+
+std::vector<EdgeData> load_edges(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
+  auto& log = database_log();
+  log.info("Loading edges from routing_edges table...");
+  const PgResultPtr result =
+      detail::with_context("Failed to query routing edges", [&] { return conn.query(edges_statement(bbox)); });
+
+  using detail::ColumnType;
+  using detail::read;
+  using detail::read_optional;
+  std::vector<EdgeData> edges = detail::with_context("Failed to decode routing edges", [&] {
+    return detail::decode_rows<EdgeData>(
+        result.get(),
+        {ColumnType::int8, ColumnType::int8, ColumnType::int8, ColumnType::float4, ColumnType::text, ColumnType::int2,
+         ColumnType::boolean, ColumnType::text, ColumnType::text, ColumnType::float4, ColumnType::float4},
+        [](const PGresult* r, int i) {
+          EdgeData e;
+          e.from_node = read<ColumnType::int8>(r, i, 0);
+          e.to_node = read<ColumnType::int8>(r, i, 1);
+          e.way_id = read_optional<ColumnType::int8>(r, i, 2);
+          e.distance_m = read<ColumnType::float4>(r, i, 3);
+          e.highway_type = read_optional<ColumnType::text>(r, i, 4);
+          e.speed_limit_kmh = read_optional<ColumnType::int2>(r, i, 5);
+          e.is_toll = read<ColumnType::boolean>(r, i, 6);
+          e.surface = read_optional<ColumnType::text>(r, i, 7);
+          e.country_code = read_optional<ColumnType::text>(r, i, 8);
+          e.from_elevation_m = read_optional<ColumnType::float4>(r, i, 9);
+          e.to_elevation_m = read_optional<ColumnType::float4>(r, i, 10);
+          return e;
+        });
+  });
+  log.info("Loaded {} edges", edges.size());
+  return edges;
+}
+
+}  // namespace voltaro_routing

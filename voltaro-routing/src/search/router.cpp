@@ -1,0 +1,128 @@
+#include "voltaro_routing/search/router.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "voltaro_routing/output/format.h"
+#include "voltaro_routing/log.h"
+#include "voltaro_routing/profile/profile.h"
+#include "router_costs.h"
+#include "router_search.h"
+
+namespace voltaro_routing {
+namespace {
+
+spdlog::logger& router_log() {
+  static spdlog::logger& logger = log::logger("voltaro_routing::router");
+  return logger;
+}
+
+}  // namespace
+
+std::string RouteFindError::message() const {
+  if (const auto* budget = std::get_if<StepBudget>(&kind)) {
+    return "Route search hit the step budget (" + std::to_string(budget->budget) +
+           "). The trip may be too long for this limit\u2014try increasing MaxSteps or splitting into shorter legs.";
+  }
+  return "No drivable route found between these points on the loaded map (disconnected network or impassable "
+         "roads).";
+}
+
+PrivateIsland::PrivateIsland(std::vector<NodeIndex> nodes) : nodes_(std::move(nodes)) {
+  std::sort(nodes_.begin(), nodes_.end());
+  nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
+}
+
+PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
+  absl::flat_hash_set<NodeIndex> island{node};
+  std::vector<NodeIndex> stack{node};
+  while (island.size() < private_island_limit && !stack.empty()) {
+    const NodeIndex current = stack.back();
+    stack.pop_back();
+    const EdgeRange range = graph.out_edges(current);
+    for (EdgeIndex e = range.begin; e < range.end; ++e) {
+      const EdgeView edge = graph.edge(e);
+      if (edge.access < 1 || edge.access > 4) continue;
+      if (island.insert(edge.target).second) {
+        stack.push_back(edge.target);
+        if (island.size() >= private_island_limit) break;
+      }
+    }
+  }
+  return PrivateIsland(std::vector<NodeIndex>(island.begin(), island.end()));
+}
+
+std::size_t SearchWorkspace::memory_bytes() const {
+  return nodes_.capacity() * sizeof(NodeState) + touched_.capacity() * sizeof(NodeIndex) +
+         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry) + state_cost_.capacity() * sizeof(double) +
+         (state_predecessor_.capacity() + touched_states_.capacity()) * sizeof(StateSlot);
+}
+
+void SearchWorkspace::prepare_edge_states(std::uint32_t edge_count) {
+  const std::size_t slots = std::size_t{edge_count} + 1;
+  if (state_cost_.size() != slots) {
+    state_cost_.assign(slots, unreached_cost);
+    state_predecessor_.assign(slots, no_state_slot);
+  } else {
+    for (const StateSlot slot : touched_states_) {
+      state_cost_[slot] = unreached_cost;
+      state_predecessor_[slot] = no_state_slot;
+    }
+  }
+  touched_states_.clear();
+}
+
+void SearchWorkspace::prepare(std::uint32_t node_count) {
+  constexpr NodeState initial{{unreached_cost, unreached_cost}, {no_node, no_node}};
+  if (nodes_.size() != node_count) {
+    nodes_.assign(node_count, initial);
+  } else {
+    for (const NodeIndex node : touched_) nodes_[node] = initial;
+  }
+  touched_.clear();
+  heaps_[0].clear();
+  heaps_[1].clear();
+}
+
+RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
+                        std::uint64_t step_budget) {
+  return find_route_with_approach(graph, start, end, profile, step_budget, std::nullopt);
+}
+
+RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
+                                      const RoutingProfile& profile, std::uint64_t step_budget,
+                                      std::optional<std::int64_t> approach) {
+  SearchWorkspace workspace;
+  return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace);
+}
+
+RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
+                                      const RoutingProfile& profile, std::uint64_t step_budget,
+                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace) {
+  // The profile kind is chosen here, once; the search loops see a concrete policy.
+  if (const CarProfile* car = profile.car()) {
+    return search_with_policy(graph, start, end, CarCostPolicy(*car), step_budget, approach, workspace);
+  }
+  return search_with_policy(graph, start, end, EvCostPolicy(*profile.ev()), step_budget, approach, workspace);
+}
+
+namespace detail {
+
+void log_step_limit(std::uint64_t budget) { router_log().info("Route search hit step limit ({} steps)", budget); }
+
+void log_post_meeting_stop(double best_cost) {
+  router_log().info("Bidirectional A*: stopping after {} post-meeting expansions (best cost {})", post_meeting_step_cap,
+                    format::fixed(best_cost, 1));
+}
+
+void log_forward_only(double cost) {
+  router_log().info("Forward search DID reach end node with cost={}, using forward-only path",
+                    format::fixed(cost, 1));
+}
+
+}  // namespace detail
+}  // namespace voltaro_routing
