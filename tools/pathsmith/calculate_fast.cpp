@@ -9,6 +9,7 @@
 
 #include "route_document.h"
 #include "route_quantities.h"
+#include "route_views.h"
 #include "snapping.h"
 #include "voltaro_routing/database/address.h"
 #include "voltaro_routing/profile/config.h"
@@ -98,9 +99,8 @@ void print_report(const vr::RoutingProfile& profile, const LatLon& start, const 
   std::fflush(stdout);
 }
 
-void write_car_document(const std::string& path, const vr::RoutingProfile& profile, const LatLon& start,
-                        const LatLon& end, const vr::RouteResult& route, const RouteQuantities& q,
-                        double route_ms) {
+CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
+                            const vr::RouteResult& route, const RouteQuantities& q, double route_ms) {
   CarRouteSummary summary;
   summary.profile = profile.name();
   summary.cost_unit = std::string(profile.cost_unit());
@@ -112,7 +112,12 @@ void write_car_document(const std::string& path, const vr::RoutingProfile& profi
   summary.nodes_explored = route.steps;
   summary.route_time_ms = route_ms;
   summary.elevation = q.elevation_totals();
-  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(q.positions, summary)));
+  return summary;
+}
+
+void write_car_document(const std::string& path, const std::vector<RoutePosition>& positions,
+                        const CarRouteSummary& summary) {
+  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(positions, summary)));
   std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
   std::fflush(stdout);
 }
@@ -164,7 +169,11 @@ void run_calculate_fast(const CalculateFast& options) {
 
   const auto quantities = route_quantities(graph, route.path);
   print_report(profile, start, end, route, quantities, route_ms_text, total_timer);
-  if (options.output) write_car_document(*options.output, profile, start, end, route, quantities, route_ms);
+  const auto summary = car_summary(profile, start, end, route, quantities, route_ms);
+  if (options.output) write_car_document(*options.output, quantities.positions, summary);
+  if (options.map || options.gpx) {
+    write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx);
+  }
 }
 
 }  // namespace pathsmith

@@ -111,6 +111,13 @@ void flag(CLI::App& app, const std::string& name, bool& field, const std::string
   app.add_flag(name, field, help)->disable_flag_override();
 }
 
+// The drawn forms of a route, the same for both route commands.
+void add_view_options(CLI::App& app, std::optional<std::string>& map, std::optional<std::string>& gpx) {
+  text_option(app, "--map", "MAP", map,
+              "Also write the route as a self-contained HTML page: map, markers, elevation and battery charts");
+  text_option(app, "--gpx", "GPX", gpx, "Also write the route as GPX 1.1: one track, waypoints for start, stops and end");
+}
+
 void add_calculate(CLI::App& app, Calculate& c) {
   text_option(app, "--config-dir", "CONFIG_DIR", c.config_dir, "Path to shared config directory");
   text_option(app, "-t,--target", "TARGET", c.target, "Target database: master or local");
@@ -137,6 +144,7 @@ void add_calculate(CLI::App& app, Calculate& c) {
   text_option(app, "-o,--output", "OUTPUT", c.output,
               "Output file path for route (GeoJSON format). Includes geometry, elevation profile, and route "
               "metadata");
+  add_view_options(app, c.map, c.gpx);
 }
 
 void add_calculate_fast(CLI::App& app, CalculateFast& c) {
@@ -158,6 +166,7 @@ void add_calculate_fast(CLI::App& app, CalculateFast& c) {
   float_option(app, "--min-charge", "MIN_CHARGE", c.min_charge,
                "Minimum battery reserve in kWh -- never route below this (EV profiles only, default: 10% capacity)");
   text_option(app, "-o,--output", "OUTPUT", c.output, "Output file path for route (GeoJSON format)");
+  add_view_options(app, c.map, c.gpx);
   unsigned_option(app, "--max-steps", "MAX_STEPS", c.max_steps, "Maximum search steps (default: 50 million)");
 }
 

@@ -30,6 +30,8 @@ struct Calculate {
   std::optional<double> initial_charge;  // kWh
   std::optional<double> min_charge;      // kWh
   std::optional<std::string> output;
+  std::optional<std::string> map;  // the HTML page of the route
+  std::optional<std::string> gpx;
 
   bool operator==(const Calculate&) const = default;
 };
@@ -51,6 +53,8 @@ struct CalculateFast {
   std::optional<double> initial_charge;  // kWh
   std::optional<double> min_charge;      // kWh
   std::optional<std::string> output;
+  std::optional<std::string> map;  // the HTML page of the route
+  std::optional<std::string> gpx;
   std::uint64_t max_steps = 50'000'000;
 
   bool operator==(const CalculateFast&) const = default;
