@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "test_support/temp_dir.h"
@@ -23,8 +25,9 @@ void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, Confi
                       const std::string& vehicle_yaml = "{}\n");
 
 // Adds a residential road between nodes `a` and `b` of `g`, one edge each way, as long as the
-// great-circle distance between them.
-void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b);
+// great-circle distance between them, with the elevations (at a, at b) when given.
+void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b,
+                 std::optional<std::pair<float, float>> elevations = std::nullopt);
 
 using test_support::read_text_file;
 using test_support::write_text_file;
