@@ -111,6 +111,15 @@ TEST(Cli, ParsesIntoTheCommandRecords) {
        })},
       {{"calculate-fast", "--max-steps", "18446744073709551615"},
        fast_with([](CalculateFast& c) { c.max_steps = std::numeric_limits<std::uint64_t>::max(); })},
+      // The drawn forms of the route, on both route commands.
+      {{"calculate", "--map", "r.html", "--gpx=r.gpx"}, calculate_with([](Calculate& c) {
+         c.map = "r.html";
+         c.gpx = "r.gpx";
+       })},
+      {{"calculate-fast", "--gpx", "t.gpx", "--map=m.html"}, fast_with([](CalculateFast& c) {
+         c.map = "m.html";
+         c.gpx = "t.gpx";
+       })},
       // Every option of `analyse`.
       {{"analyse", "--config-dir", "cfg", "-t", "local", "--bbox-margin", "0.05", "--output", "a.json"},
        analyse_with([](Analyse& c) {
