@@ -2,6 +2,7 @@
 // track read by a real consumer (GDAL's ogrinfo): a car page written by the pathsmith binary and
 // an EV page written through the same writer from a hand-made EV route.
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -27,6 +28,8 @@ using Args = std::vector<std::string>;
 struct DrawnPage {
   std::string root_tag;                      // the <html …> start tag with the page's attributes
   std::vector<std::size_t> leg_vertices;     // per route line: the vertices of its SVG path
+  std::vector<std::string> vertices;         // "x y" of every vertex of every route line
+  std::string cursor;                        // "x y": the centre of the chart-following marker, if shown
   std::size_t markers = 0;                   // start, stop and end markers on the map
   std::vector<std::string> charts;           // data-chart of each chart section, in order
   std::size_t canvases = 0;
@@ -66,6 +69,12 @@ DrawnPage draw_in_browser(const std::string& html) {
   // Leaflet writes a line as "M x y" then "L x y" for every further vertex.
   for (const std::string& d : all_matches(r.out, std::regex("<path class=\"route-leg[^\"]*\"[^>]* d=\"([^\"]*)\""))) {
     page.leg_vertices.push_back(count_of(d, "M") + count_of(d, "L"));
+    for (const std::string& xy : all_matches(d, std::regex("[ML]([-0-9.]+ [-0-9.]+)"))) page.vertices.push_back(xy);
+  }
+  // A circle marker is drawn as "M(x - r),y a…" with radius 7.
+  std::smatch cursor;
+  if (std::regex_search(r.out, cursor, std::regex("<path class=\"route-cursor[^\"]*\"[^>]* d=\"M([-0-9]+),([-0-9]+)a7"))) {
+    page.cursor = std::to_string(std::stoi(cursor[1]) + 7) + " " + cursor[2].str();
   }
   page.markers = count_of(r.out, "class=\"leaflet-marker-icon route-marker ");
   page.charts = all_matches(r.out, std::regex("<section class=\"chart\" data-chart=\"([a-z]+)\""));
@@ -179,6 +188,34 @@ TEST_F(RouteViewsE2e, EvPageDrawsEachLegAStopMarkerAndBothCharts) {
   const std::string points = ogr_layer(gpx, "track_points");
   EXPECT_EQ(elevations(points, "track_points"), (std::vector<std::string>{"-", "410", "420", "-", "415", "-"}));
   EXPECT_EQ(feature_count(ogr_layer(gpx, "tracks"), "tracks"), 1u);
+}
+
+// Hovering a chart: mouse events on the middle of each chart's plot area must put the following
+// marker on a vertex of the route.
+TEST_F(RouteViewsE2e, HoveringAChartPutsAMarkerOnTheRoute) {
+  const auto graph = vr::MappedGraph::open(graph_);
+  const RouteView view =
+      ev_route_view(graph, testing::two_leg_ev_route(), "ev-default", testing::two_leg_ev_params());
+  for (const char* chart : {"elevation", "battery"}) {
+    SCOPED_TRACE(chart);
+    const std::string map = dir_.file(std::string(chart) + ".html");
+    write_route_views(view, map, std::nullopt);
+    std::string html = testing::read_text_file(map);
+    const std::string hover = std::string("<script>\nsetTimeout(function () {\n") +
+                              "  var over = document.querySelector('section[data-chart=\"" + chart + "\"] .u-over');\n"
+                              "  var box = over.getBoundingClientRect();\n"
+                              "  var at = {clientX: box.left + box.width / 2, clientY: box.top + 10, bubbles: true};\n"
+                              "  over.dispatchEvent(new MouseEvent('mouseenter', at));\n"
+                              "  over.dispatchEvent(new MouseEvent('mousemove', at));\n"
+                              "}, 100);\n</script>\n";
+    html.insert(html.rfind("</body>"), hover);
+    testing::write_text_file(map, html);
+
+    const DrawnPage page = draw_in_browser(map);
+    ASSERT_FALSE(page.cursor.empty()) << "no marker followed the cursor";
+    EXPECT_NE(std::find(page.vertices.begin(), page.vertices.end(), page.cursor), page.vertices.end())
+        << page.cursor;
+  }
 }
 
 TEST_F(RouteViewsE2e, UnwritablePathsFailAfterTheReportAndLeaveNoPartialFile) {
