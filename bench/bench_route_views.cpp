@@ -76,45 +76,37 @@ pathsmith::RouteView ev_view() {
   return pathsmith::ev_route_view(route, leg_positions, "ev-default", params);
 }
 
-void BM_CarMapPage(benchmark::State& state) {
-  const auto positions = winding_road(kPositions);
-  const auto summary = car_summary();
-  const std::string path = bench_file("route.html");
+// Each iteration makes the text with `make` and writes it to `name`; `counter` is its size.
+template <typename Make>
+void make_and_write(benchmark::State& state, const std::string& name, const char* counter, Make make) {
+  const std::string path = bench_file(name);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string page = pathsmith::route_page_html(pathsmith::car_route_view(positions, summary));
-    vr::write_file_atomically(path, page);
-    bytes = page.size();
+    const std::string text = make();
+    vr::write_file_atomically(path, text);
+    bytes = text.size();
   }
-  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.counters[counter] = static_cast<double>(bytes);
 }
+
+// The car route in one written `form`; the model is built in every iteration, as the command does.
+void car_route(benchmark::State& state, const std::string& name, const char* counter,
+               std::string (*form)(const pathsmith::RouteView&)) {
+  const auto positions = winding_road(kPositions);
+  const auto summary = car_summary();
+  make_and_write(state, name, counter, [&] { return form(pathsmith::car_route_view(positions, summary)); });
+}
+
+void BM_CarMapPage(benchmark::State& state) { car_route(state, "route.html", "page_bytes", pathsmith::route_page_html); }
 BENCHMARK(BM_CarMapPage)->Unit(benchmark::kMillisecond);
 
 void BM_EvMapPage(benchmark::State& state) {
   const auto view = ev_view();
-  const std::string path = bench_file("ev-route.html");
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string page = pathsmith::route_page_html(view);
-    vr::write_file_atomically(path, page);
-    bytes = page.size();
-  }
-  state.counters["page_bytes"] = static_cast<double>(bytes);
+  make_and_write(state, "ev-route.html", "page_bytes", [&] { return pathsmith::route_page_html(view); });
 }
 BENCHMARK(BM_EvMapPage)->Unit(benchmark::kMillisecond);
 
-void BM_CarGpx(benchmark::State& state) {
-  const auto positions = winding_road(kPositions);
-  const auto summary = car_summary();
-  const std::string path = bench_file("route.gpx");
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string gpx = pathsmith::route_gpx(pathsmith::car_route_view(positions, summary));
-    vr::write_file_atomically(path, gpx);
-    bytes = gpx.size();
-  }
-  state.counters["gpx_bytes"] = static_cast<double>(bytes);
-}
+void BM_CarGpx(benchmark::State& state) { car_route(state, "route.gpx", "gpx_bytes", pathsmith::route_gpx); }
 BENCHMARK(BM_CarGpx)->Unit(benchmark::kMillisecond);
 
 }  // namespace

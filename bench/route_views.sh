@@ -8,7 +8,8 @@
 #   bench/route_views.sh [RUNS]        # RUNS per command for hyperfine, default 30
 #
 # Needs build-bench/tools/pathsmith/pathsmith and build-bench/tools/gridnav-import/gridnav-import
-# (RelWithDebInfo; BUILD=dir chooses another build directory) and hyperfine.
+# (RelWithDebInfo; BUILD=dir chooses another build directory) and hyperfine. The repository's
+# config/ serves as configuration: routing between coordinates reads no database.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,19 +18,7 @@ build=${BUILD:-$root/build-bench}
 pathsmith=$build/tools/pathsmith/pathsmith
 importer=$build/tools/gridnav-import/gridnav-import
 work=${WORK:-/tmp/pathsmith-route-views}
-mkdir -p "$work/config/vehicles"
-
-cat >"$work/config/database.yaml" <<'YAML'
-local:
-  host: 127.0.0.1
-  port: 1
-  user: nobody
-  password: secret
-  database: none
-YAML
-: >"$work/config/vehicles/urban_ev.yaml"
-printf 'route:\n  start:\n    latitude: 0\n    longitude: 0\n  end:\n    latitude: 0\n    longitude: 0\n' \
-  >"$work/config/navigation.yaml"
+mkdir -p "$work"
 
 # One winding residential way through 2,002 nodes about 25 m apart; the route runs from the second
 # to the second-last, 2,000 positions (a dead end's last node is not where a route is snapped to).
@@ -48,7 +37,7 @@ awk 'BEGIN {
 read -r slat slon elat elon < <(awk 'function lat(i) { return 47.05 + i * 0.00018 + 0.002 * sin(i / 37) }
   function lon(i) { return 9.48 + i * 0.00021 + 0.002 * cos(i / 53) }
   BEGIN { printf "%.7f %.7f %.7f %.7f\n", lat(1), lon(1), lat(2000), lon(2000) }')
-base=("$pathsmith" calculate-fast -g "$work/road.bin" --config-dir "$work/config" --profile car-fast
+base=("$pathsmith" calculate-fast -g "$work/road.bin" --config-dir "$root/config" --profile car-fast
   --start-lat "$slat" --start-lon "$slon" --end-lat "$elat" --end-lon "$elon")
 "${base[@]}" --map "$work/route.html" --gpx "$work/route.gpx" | grep "Route nodes"
 

@@ -21,7 +21,6 @@ namespace {
 
 namespace vr = voltaro_routing;
 using testing::ProcessResult;
-using testing::TempDir;
 using Args = std::vector<std::string>;
 
 // What the browser shows of a page once its scripts ran.
@@ -56,7 +55,7 @@ std::vector<std::string> all_matches(const std::string& text, const std::regex& 
 // Loads `html` in headless Chromium without network access to anything but the file, lets its
 // scripts run, and reads the DOM.
 DrawnPage draw_in_browser(const std::string& html) {
-  const TempDir profile;
+  const testing::TempDir profile;
   const ProcessResult r = testing::run_process(
       "/usr/bin/chromium", {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                             "--disable-component-update", "--disable-sync", "--no-first-run",
@@ -121,7 +120,7 @@ class RouteViewsE2e : public ::testing::Test {
     return testing::run_pathsmith(args);
   }
 
-  TempDir dir_;
+  testing::TempDir dir_;
   std::string graph_;
 };
 
