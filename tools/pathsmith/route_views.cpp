@@ -120,8 +120,9 @@ RouteView ev_route_view(const vr::EvRouteResult& route, const std::vector<std::v
     const vr::RouteLeg& leg = route.legs[i];
     append_leg(view, leg_positions[i]);
     if (view.positions.empty()) continue;
+    // A leg without positions (none in practice) adds its samples and stop where the route stands.
     const LegView& drawn = view.legs.back();
-    add_battery_sample(view, view.distance_m[drawn.first], leg.battery_start_kwh);
+    add_battery_sample(view, view.distance_m[std::min(drawn.first, view.positions.size() - 1)], leg.battery_start_kwh);
     add_battery_sample(view, view.distance_m.back(), leg.battery_end_kwh);
     if (!leg.charge_stop) continue;
     add_battery_sample(view, view.distance_m.back(), leg.charge_stop->battery_after_kwh);

@@ -163,6 +163,32 @@ TEST_F(EvRouteView, PageCarriesTheRouteDataAndAStationNameCannotEndItsScript) {
   EXPECT_EQ(script_ends, 4u);
 }
 
+TEST(EvRouteViewOfPositions, ALegWithoutPositionsKeepsItsChargesAndStopWhereTheRouteStands) {
+  auto route = testing::two_leg_ev_route();
+  route.legs.push_back(route.legs[1]);
+  route.legs[1].charge_stop = vr::ChargeStop{"Empty", 8, 1.0, 1.0, 46.0, 11.0f};
+  const std::vector<std::vector<RoutePosition>> legs = {
+      {{9.0f, 47.0f, std::nullopt}, {9.01f, 47.0f, std::nullopt}}, {}, {{9.01f, 47.0f, std::nullopt}}};
+  const RouteView view = ev_route_view(route, legs, "ev-default", testing::two_leg_ev_params());
+
+  ASSERT_EQ(view.legs.size(), 3u);
+  EXPECT_EQ(view.legs[1].count, 0u);
+  ASSERT_EQ(view.markers.size(), 4u);
+  EXPECT_EQ(view.markers[1].position, 1u);
+  EXPECT_EQ(view.markers[2].name, "Empty");
+  EXPECT_EQ(view.markers[2].position, 1u);
+  EXPECT_EQ(view.markers[3].position, 2u);
+  const double end_m = view.distance_m[1];
+  // 40 → 25 and 45 at the first station, 38.5 and 46 at the second, then 45 → 38.5.
+  const std::vector<std::pair<double, double>> expected = {{0.0, 40.0}, {end_m, 25.0}, {end_m, 45.0}, {end_m, 38.5},
+                                                           {end_m, 46.0}, {end_m, 45.0}, {end_m, 38.5}};
+  ASSERT_EQ(view.battery.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(view.battery[i].distance_m, expected[i].first) << i;
+    EXPECT_EQ(view.battery[i].charge_kwh, expected[i].second) << i;
+  }
+}
+
 TEST(CarRouteView, OneLegBetweenStartAndEndWithTheReportsFigures) {
   const std::vector<RoutePosition> positions = {{9.0f, 47.0f, std::nullopt}, {9.01f, 47.0f, 412.5f}};
   CarRouteSummary summary;
