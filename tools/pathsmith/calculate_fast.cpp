@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -98,7 +100,15 @@ void print_report(const vr::RoutingProfile& profile, const LatLon& start, const 
   std::fflush(stdout);
 }
 
-void write_car_document(const std::string& path, const vr::RoutingProfile& profile, const LatLon& start,
+// The files the run read, which an output path must not replace.
+std::vector<std::string> input_files(const CalculateFast& options, const vr::Config& config) {
+  std::vector<std::string> inputs = config.files;
+  inputs.push_back(options.graph_file);
+  return inputs;
+}
+
+void write_car_document(const std::string& path, std::span<const std::string> inputs,
+                        const vr::RoutingProfile& profile, const LatLon& start,
                         const LatLon& end, const vr::RouteResult& route, const RouteQuantities& q,
                         double route_ms) {
   CarRouteSummary summary;
@@ -112,7 +122,7 @@ void write_car_document(const std::string& path, const vr::RoutingProfile& profi
   summary.nodes_explored = route.steps;
   summary.route_time_ms = route_ms;
   summary.elevation = q.elevation_totals();
-  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(q.positions, summary)));
+  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(q.positions, summary)), inputs);
   std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
   std::fflush(stdout);
 }
@@ -164,7 +174,9 @@ void run_calculate_fast(const CalculateFast& options) {
 
   const auto quantities = route_quantities(graph, route.path);
   print_report(profile, start, end, route, quantities, route_ms_text, total_timer);
-  if (options.output) write_car_document(*options.output, profile, start, end, route, quantities, route_ms);
+  if (options.output) {
+    write_car_document(*options.output, input_files(options, config), profile, start, end, route, quantities, route_ms);
+  }
 }
 
 }  // namespace pathsmith
