@@ -63,8 +63,8 @@ void refuse_inputs(const std::string& path, const struct stat& output, std::span
 }
 
 // A device or FIFO is written where it is: renaming a regular file over it would replace it.
-void write_in_place(const std::string& target, std::string_view content) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+void write_in_place(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw os_error(errno);
   const bool ok = write_all(fd, content);
   const int write_errno = errno;
@@ -205,24 +205,18 @@ void write_through_temporary(const std::string& target, std::string_view content
 }  // namespace
 
 void write_file_atomically(const std::string& path, std::string_view content, std::span<const std::string> inputs) {
-  const auto failed = [&](const Error& cause) { return cause.context(fmt::format("Failed to write {}", path)); };
-  std::string target;
-  try {
-    target = follow_links(path);
-  } catch (const Error& e) {
-    throw failed(e);
-  }
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists) refuse_inputs(path, existing, inputs);
   try {
-    if (!exists || S_ISREG(existing.st_mode) || S_ISDIR(existing.st_mode)) {
-      write_through_temporary(target, content);
+    // Opened by the given path, so that links such as /dev/stdout reach what they stand for.
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+      write_in_place(path, content);
     } else {
-      write_in_place(target, content);
+      write_through_temporary(follow_links(path), content);
     }
   } catch (const Error& e) {
-    throw failed(e);
+    throw e.context(fmt::format("Failed to write {}", path));
   }
 }
 
