@@ -43,7 +43,7 @@ voltaro_routing::GraphFileContent graph_content(const Network& network, std::uin
   return content;
 }
 
-void write_graph(const std::string& path, const Network& network, std::uint32_t version) {
+void write_graph(const std::string& path, const Network& network, std::uint32_t version, const std::string& input) {
   voltaro_routing::GraphWriteOptions options;
   options.version = version;
   // The string pools carry nothing the router reads; versions 6 and 7 get them present but empty
@@ -54,7 +54,7 @@ void write_graph(const std::string& path, const Network& network, std::uint32_t 
     options.tdst = voltaro_routing::StringPoolContent{};
     options.tjxr = voltaro_routing::StringPoolContent{};
   }
-  voltaro_routing::write_graph_file(path, graph_content(network, version), options);
+  voltaro_routing::write_graph_file(path, graph_content(network, version), options, {&input, 1});
 }
 
 }  // namespace gridnav_import

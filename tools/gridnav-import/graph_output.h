@@ -15,7 +15,8 @@ namespace gridnav_import {
 // lengths (its reader adds the climb); later versions store the length including the climb.
 voltaro_routing::GraphFileContent graph_content(const Network& network, std::uint32_t version);
 
-// Writes the file through a temporary name that is renamed over `path` only when complete.
-void write_graph(const std::string& path, const Network& network, std::uint32_t version);
+// Writes the file through a temporary name that is renamed over `path` only when complete;
+// refuses a `path` that is the OpenStreetMap `input` itself.
+void write_graph(const std::string& path, const Network& network, std::uint32_t version, const std::string& input);
 
 }  // namespace gridnav_import

@@ -83,7 +83,7 @@ ImportSummary run_import(const ImportOptions& options, Progress& progress) {
 
   if (options.graph) {
     progress.phase("writing the graph file", 0);
-    write_graph(*options.graph, network, options.format_version);
+    write_graph(*options.graph, network, options.format_version, options.input);
     progress.done();
     summary.graph_bytes = std::filesystem::file_size(*options.graph);
   }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -99,6 +101,13 @@ void print_report(const vr::RoutingProfile& profile, const LatLon& start, const 
   std::fflush(stdout);
 }
 
+// The files the run read, which an output path must not replace.
+std::vector<std::string> input_files(const CalculateFast& options, const vr::Config& config) {
+  std::vector<std::string> inputs = config.files;
+  inputs.push_back(options.graph_file);
+  return inputs;
+}
+
 CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
                             const vr::RouteResult& route, const RouteQuantities& q, double route_ms) {
   CarRouteSummary summary;
@@ -115,9 +124,9 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& sta
   return summary;
 }
 
-void write_car_document(const std::string& path, const std::vector<RoutePosition>& positions,
-                        const CarRouteSummary& summary) {
-  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(positions, summary)));
+void write_car_document(const std::string& path, std::span<const std::string> inputs,
+                        const std::vector<RoutePosition>& positions, const CarRouteSummary& summary) {
+  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(positions, summary)), inputs);
   std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
   std::fflush(stdout);
 }
@@ -170,9 +179,10 @@ void run_calculate_fast(const CalculateFast& options) {
   const auto quantities = route_quantities(graph, route.path);
   print_report(profile, start, end, route, quantities, route_ms_text, total_timer);
   const auto summary = car_summary(profile, start, end, route, quantities, route_ms);
-  if (options.output) write_car_document(*options.output, quantities.positions, summary);
+  const auto inputs = input_files(options, config);
+  if (options.output) write_car_document(*options.output, inputs, quantities.positions, summary);
   if (options.map || options.gpx) {
-    write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx);
+    write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx, inputs);
   }
 }
 

@@ -144,9 +144,9 @@ RouteView ev_route_view(const vr::MappedGraph& graph, const vr::EvRouteFastResul
 }
 
 void write_route_views(const RouteView& view, const std::optional<std::string>& map,
-                       const std::optional<std::string>& gpx) {
-  const auto write = [](const std::string& path, const std::string& content, const char* what) {
-    vr::write_file_atomically(path, content);
+                       const std::optional<std::string>& gpx, std::span<const std::string> inputs) {
+  const auto write = [&](const std::string& path, const std::string& content, const char* what) {
+    vr::write_file_atomically(path, content, inputs);
     std::fputs(fmt::format("\n{} saved to {}\n", what, path).c_str(), stdout);
     std::fflush(stdout);
   };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,9 @@ RouteView ev_route_view(const voltaro_routing::MappedGraph& graph, const voltaro
                         const std::string& profile, const voltaro_routing::EvChargeParams& params);
 
 // Writes the page to `map` and the track to `gpx` (each when given) through the atomic writer and
-// says so on standard output, after the report. Throws Error when a file cannot be written; a file
-// written before stays complete.
+// says so on standard output, after the report. Throws Error when a file cannot be written or is
+// one of `inputs`; a file written before stays complete.
 void write_route_views(const RouteView& view, const std::optional<std::string>& map,
-                       const std::optional<std::string>& gpx);
+                       const std::optional<std::string>& gpx, std::span<const std::string> inputs = {});
 
 }  // namespace pathsmith

@@ -1,9 +1,11 @@
 #include "run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,7 +34,9 @@ void dispatch(const Cli& cli) {
       cli.command);
 }
 
-int run(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
   voltaro_routing::log::init_from_env();
 
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -57,5 +61,22 @@ int run(int argc, char** argv) {
   }
   return 0;
 }
+
+// Standard output is buffered, so a report lost to a full disk or a closed pipe shows only here;
+// it must not end as a success. The system's error text is known only when this last flush fails.
+int finish_standard_output(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const int err = errno;
+  std::vector<std::string> causes;
+  if (err != 0) causes.push_back(voltaro_routing::os_error_text(err));
+  const voltaro_routing::Error error("Failed to write the report to standard output", std::move(causes));
+  std::fputs(voltaro_routing::error_report(error).c_str(), stderr);
+  return 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) { return finish_standard_output(run_command(argc, argv)); }
 
 }  // namespace pathsmith

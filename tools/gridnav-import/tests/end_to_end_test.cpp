@@ -40,6 +40,24 @@ TEST(EndToEndCli, ImportsTheSampleTownWithProgressAndSummary) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 1);
 }
 
+TEST(EndToEndCli, TheInputNamedAsGraphOutputIsRefusedAndSurvives) {
+  testing::TempDir dir;
+  const std::string input = dir.file("town.osm");
+  std::filesystem::copy_file(testing::sample_town(), input);
+  const std::string before = read_text_file(input);
+  std::filesystem::create_symlink("town.osm", dir.file("link.bin"));
+  for (const std::string& output : {input, dir.file("link.bin")}) {
+    SCOPED_TRACE(output);
+    const auto r = run_importer({input, "--graph", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: Refusing to write " + output + ": it is the same file as the input " + input + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_text_file(input), before);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
+}
+
 TEST(EndToEndCli, BadInputEndsWithAMessageAndStatusOne) {
   testing::TempDir dir;
   const std::string town = testing::sample_town().string();

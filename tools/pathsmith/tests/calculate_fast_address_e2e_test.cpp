@@ -91,6 +91,11 @@ TEST_F(CalculateFastAddressDbE2e, ResolvedAddressesReplaceTheCoordinatesAndFailu
   };
   const Case cases[] = {
       {{"-t", "local", "--end-address", "Nowhere Road 99"}, "Error: No match found for address: 'Nowhere Road 99'\n"},
+      // No word matches: neither optional words alone nor unmatched optional words making up for an
+      // unmatched required one may pick a row.
+      {{"-t", "local", "--start-address", "xyzzy"}, "Error: No match found for address: 'xyzzy'\n"},
+      {{"-t", "local", "--start-address", "Nirgendweg Genf Basel"},
+       "Error: No match found for address: 'Nirgendweg Genf Basel'\n"},
       {{"-t", "master", "--start-address", "Hauptstrasse"}, "Error: 'master' database not configured\n"},
       {{"-t", "staging", "--start-address", "Hauptstrasse"},
        "Error: Invalid target 'staging'. Use 'master', 'production', or 'local'\n"},

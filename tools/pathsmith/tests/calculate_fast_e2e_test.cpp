@@ -1,7 +1,11 @@
 // `pathsmith calculate-fast` with a car profile, run as a user would: graph files written by the
 // graph writer, a configuration directory in a temporary directory, no database.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -220,7 +224,55 @@ TEST_F(CalculateFastE2e, UnwritableOutputFailsAfterTheReportAndKeepsNoPartialFil
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("=== Route Calculation Results (Fast) ==="), std::string::npos);
   EXPECT_EQ(r.out.find("Route saved"), std::string::npos);
-  EXPECT_EQ(r.err, "Error: No such file or directory (os error 2)\n");
+  EXPECT_EQ(r.err, "Error: Failed to write " + output + "\n\nCaused by:\n    No such file or directory (os error 2)\n");
+}
+
+TEST_F(CalculateFastE2e, OutputsNeverReplaceInputsLinksOrDevices) {
+  const std::string graph = write_graph(toll_or_detour_network(false));
+  const std::string graph_bytes = testing::read_text_file(graph);
+  const std::string navigation = dir_.file("config/navigation.yaml");
+  for (const std::string& input : {graph, navigation}) {
+    SCOPED_TRACE(input);
+    const ProcessResult r = run(graph, {"-o", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Refusing to write " + input + ": it is the same file as the input " + input + "\n");
+  }
+  EXPECT_EQ(testing::read_text_file(graph), graph_bytes);
+  ASSERT_EQ(run(graph, {}).status, 0);  // configuration and graph still load
+
+  // A symbolic link keeps pointing at the document, which is written.
+  std::filesystem::create_directory(dir_.path() / "documents");
+  testing::write_text_file(dir_.path() / "documents" / "route.geojson", "old");
+  std::filesystem::create_symlink("documents/route.geojson", dir_.path() / "latest.geojson");
+  ProcessResult r = run(graph, {"-o", dir_.file("latest.geojson")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "latest.geojson"));
+  EXPECT_TRUE(testing::read_text_file(dir_.path() / "documents" / "route.geojson").starts_with("{"));
+
+  // A private copy of /dev/null stays a device.
+  const std::string device = dir_.file("null");
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "mknod needs root";
+  r = run(graph, {"-o", device});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_character_file(device));
+}
+
+TEST_F(CalculateFastE2e, AFifoAsGraphFileFailsAtOnce) {
+  const std::string fifo = dir_.file("graph.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ProcessResult r = run(fifo, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Failed to open graph file: " + fifo + "\n\nCaused by:\n    not a regular file (a FIFO)\n");
+}
+
+TEST_F(CalculateFastE2e, AReportThatCannotBeWrittenFailsTheRun) {
+  // The shell sends standard output to a full device before starting pathsmith.
+  const std::string graph = write_graph(toll_or_detour_network(false));
+  const ProcessResult r = testing::run_process(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" > /dev/full", testing::pathsmith_binary(), "calculate-fast",
+                  "--graph-file", graph, "--config-dir", dir_.file("config")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: Failed to write the report to standard output\n")) << r.err;
 }
 
 TEST_F(CalculateFastE2e, UnknownProfileWarnsAndRoutesWithCarFast) {

@@ -222,12 +222,13 @@ TEST_F(RouteViewsE2e, UnwritablePathsFailAfterTheReportAndLeaveNoPartialFile) {
   const std::string map = dir_.file("written.html");
   struct Case {
     Args args;
-    std::string saved;  // what the run says it wrote before failing
+    std::string saved;   // what the run says it wrote before failing
+    std::string failed;  // the path the error names
   };
   const Case cases[] = {
-      {{"--map", missing + ".html"}, ""},
-      {{"--gpx", missing + ".gpx"}, ""},
-      {{"--map", map, "--gpx", missing + ".gpx"}, "\nMap saved to " + map + "\n"},
+      {{"--map", missing + ".html"}, "", missing + ".html"},
+      {{"--gpx", missing + ".gpx"}, "", missing + ".gpx"},
+      {{"--map", map, "--gpx", missing + ".gpx"}, "\nMap saved to " + map + "\n", missing + ".gpx"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -236,7 +237,8 @@ TEST_F(RouteViewsE2e, UnwritablePathsFailAfterTheReportAndLeaveNoPartialFile) {
     EXPECT_NE(r.out.find("=== Route Calculation Results (Fast) ==="), std::string::npos) << r.out;
     EXPECT_EQ(count_of(r.out, " saved to "), cases[i].saved.empty() ? 0u : 1u) << r.out;
     EXPECT_TRUE(r.out.ends_with(cases[i].saved)) << r.out;
-    EXPECT_EQ(r.err, "Error: No such file or directory (os error 2)\n");
+    EXPECT_EQ(r.err, "Error: Failed to write " + cases[i].failed +
+                         "\n\nCaused by:\n    No such file or directory (os error 2)\n");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing-dir"));
   }
   EXPECT_TRUE(testing::read_text_file(map).ends_with("</html>\n"));

@@ -87,6 +87,9 @@ std::string address_statement(std::span<const std::string> words) {
   }
   score += ")";
   const std::string threshold = format::shortest(static_cast<double>(required));
+  // Unmatched optional words score 0.5 each, so only a score above their sum shows that at least
+  // one word matched; without this a text of optional words alone would accept any row.
+  const std::string unmatched_optional = format::shortest(0.5 * static_cast<double>(words.size() - required));
 
   std::string sql = "\n";
   sql += line(8, "SELECT");
@@ -98,6 +101,7 @@ std::string address_statement(std::span<const std::string> words) {
   sql += line(12, score + " AS score");
   sql += line(8, "FROM addresses a");
   sql += line(8, "WHERE " + score + " >= " + threshold);
+  sql += line(8, "AND " + score + " > " + unmatched_optional);
   sql += line(8, "ORDER BY score DESC");
   sql += line(8, "LIMIT 1");
   sql += std::string(8, ' ');

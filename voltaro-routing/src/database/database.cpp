@@ -1,6 +1,7 @@
 #include "voltaro_routing/database/database.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -193,10 +194,12 @@ const DatabaseConnection& get_database_connection(const DatabaseConfig& config, 
 
 PgConnection connect(const DatabaseConnection& db) {
   const std::string conninfo = db.connection_string();
+  const std::string timeout = std::to_string(db.connect_timeout_s);
   // The connection text is expanded from `dbname`; the later keywords turn encryption off, so
-  // the connection is plain as intended and never negotiates TLS or GSSAPI.
-  const char* keywords[] = {"dbname", "sslmode", "gssencmode", nullptr};
-  const char* values[] = {conninfo.c_str(), "disable", "disable", nullptr};
+  // the connection is plain as intended and never negotiates TLS or GSSAPI, and bound the wait
+  // for a server that accepts but never answers.
+  const char* keywords[] = {"dbname", "sslmode", "gssencmode", "connect_timeout", nullptr};
+  const char* values[] = {conninfo.c_str(), "disable", "disable", timeout.c_str(), nullptr};
   PgConnPtr conn(PQconnectdbParams(keywords, values, 1));
   if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
     const std::string cause = conn == nullptr ? "out of memory" : detail::one_line(PQerrorMessage(conn.get()));

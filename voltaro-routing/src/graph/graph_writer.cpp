@@ -343,14 +343,10 @@ std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, con
   return bytes;
 }
 
-void write_graph_file(const std::string& path, const GraphFileContent& content, const GraphWriteOptions& options) {
+void write_graph_file(const std::string& path, const GraphFileContent& content, const GraphWriteOptions& options,
+                      std::span<const std::string> inputs) {
   const std::vector<std::uint8_t> bytes = encode_graph_file(content, options);
-  try {
-    write_file_atomically(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  } catch (const Error& e) {
-    throw e.context(fmt::format("Failed to write graph file {}", path));
-  }
+  write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), inputs);
 }
 
 }  // namespace voltaro_routing

@@ -1,6 +1,5 @@
 #include "voltaro_routing/graph/mapped_file.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +7,18 @@
 #include <cerrno>
 #include <utility>
 
+#include "input_file.h"
 #include "voltaro_routing/error.h"
 
 namespace voltaro_routing {
 
 FileMapping FileMapping::map_read_only(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error("Failed to open graph file: " + path, {os_error_text(errno)});
+  int fd = -1;
+  try {
+    fd = detail::open_for_reading(path);
+  } catch (const Error& e) {
+    throw e.context("Failed to open graph file: " + path);
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int err = errno;

@@ -5,12 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "voltaro_routing/error.h"
 
 namespace voltaro_routing {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view temp_suffix = ".tmp.XXXXXX";
+// The kernel's own limit on following links; more hops means a loop.
+constexpr int max_link_hops = 40;
 
 // Writes the whole buffer, retrying short writes and interrupted calls.
 bool write_all(int fd, std::string_view content) {
@@ -25,28 +38,185 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
-}  // namespace
+// The file a write to `path` lands in: symbolic links at the end of the path are followed, also a
+// dangling one (its target is created), so that the link itself is never replaced.
+std::string follow_links(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < max_link_hops; ++hop) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(current, ec);
+    if (ec) throw os_error(ec.value());
+    current = target.is_absolute() ? target.string() : (fs::path(current).parent_path() / target).string();
+  }
+  throw os_error(ELOOP);
+}
 
-void write_file_atomically(const std::string& path, std::string_view content) {
-  // The temporary file sits in the target's directory, so the final rename stays on one file system.
-  std::string temp = path + ".tmp.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+void refuse_inputs(const std::string& path, const struct stat& output, std::span<const std::string> inputs) {
+  for (const std::string& input : inputs) {
+    struct stat info {};
+    if (::stat(input.c_str(), &info) == 0 && info.st_dev == output.st_dev && info.st_ino == output.st_ino) {
+      throw Error(fmt::format("Refusing to write {}: it is the same file as the input {}", path, input));
+    }
+  }
+}
+
+// A device or FIFO is written where it is: renaming a regular file over it would replace it.
+void write_in_place(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw os_error(errno);
+  const bool ok = write_all(fd, content);
+  const int write_errno = errno;
+  if (::close(fd) != 0 || !ok) throw os_error(ok ? errno : write_errno);
+}
+
+// "{dir}/{name}.tmp.XXXXXX", with the name shortened where needed so that the temporary name
+// stays within the directory's file-name limit even when the target's name is near it.
+std::string temp_template(const std::string& target) {
+  const fs::path path(target);
+  const fs::path dir = path.parent_path();
+  const long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+  std::string name = path.filename().string();
+  if (name.size() + temp_suffix.size() > name_max) name.resize(name_max - temp_suffix.size());
+  return (dir / (name + std::string(temp_suffix))).string();
+}
+
+// The temporary file being written, for the signal handler. A fixed buffer, because the handler
+// may only read memory that is never reallocated.
+char pending_temp[PATH_MAX];
+volatile std::sig_atomic_t has_pending_temp = 0;
+
+extern "C" void remove_temp_and_reraise(int signal) {
+  if (has_pending_temp != 0) ::unlink(pending_temp);
+  // Back to the default action (installed only over it), which ends the program once the handler returns.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Owns the temporary file while it is written: SIGINT and SIGTERM remove it before they end the
+// program, and the destructor removes it unless it was renamed into place. Signals whose action
+// the program changed (ignored, or its own handler) are left alone.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& target) : name_(temp_template(target)) {
+    install_handler(SIGINT, old_int_);
+    install_handler(SIGTERM, old_term_);
+    const SignalsBlocked blocked;
+    fd_ = ::mkstemp(name_.data());
+    if (fd_ < 0) {
+      const int err = errno;
+      restore_handlers();
+      throw os_error(err);
+    }
+    if (name_.size() < sizeof pending_temp) {
+      std::memcpy(pending_temp, name_.c_str(), name_.size() + 1);
+      has_pending_temp = 1;
+    }
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  ~TempFile() {
+    {
+      const SignalsBlocked blocked;
+      if (fd_ >= 0) ::close(fd_);
+      if (!renamed_) ::unlink(name_.c_str());
+      has_pending_temp = 0;
+    }
+    restore_handlers();
+  }
+
+  int fd() const { return fd_; }
+
+  // Closes the file; false with errno set when the close reports a failed write.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+  void rename_to(const std::string& target) {
+    const SignalsBlocked blocked;
+    if (std::rename(name_.c_str(), target.c_str()) != 0) throw os_error(errno);
+    renamed_ = true;
+    has_pending_temp = 0;
+  }
+
+ private:
+  // SIGINT and SIGTERM held back for the life of the object, so that the temporary file and the
+  // handler's record of it change together.
+  class SignalsBlocked {
+   public:
+    SignalsBlocked() {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGINT);
+      sigaddset(&set, SIGTERM);
+      ::sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+   private:
+    sigset_t old_;
+  };
+
+  static void install_handler(int signal, std::optional<struct sigaction>& old) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+        (current.sa_flags & SA_SIGINFO) != 0) {
+      return;
+    }
+    struct sigaction action {};
+    action.sa_handler = remove_temp_and_reraise;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(signal, &action, nullptr) == 0) old = current;
+  }
+
+  void restore_handlers() {
+    if (old_int_) ::sigaction(SIGINT, &*old_int_, nullptr);
+    if (old_term_) ::sigaction(SIGTERM, &*old_term_, nullptr);
+    old_int_.reset();
+    old_term_.reset();
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  bool renamed_ = false;
+  std::optional<struct sigaction> old_int_;
+  std::optional<struct sigaction> old_term_;
+};
+
+void write_through_temporary(const std::string& target, std::string_view content) {
+  TempFile temp(target);
   // mkstemp creates 0600; give the file the usual permissions of a new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  const bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+  ::fchmod(temp.fd(), 0666 & ~mask);
+  const bool ok = write_all(temp.fd(), content) && ::fsync(temp.fd()) == 0;
   const int write_errno = errno;
-  if (::close(fd) != 0 || !ok) {
-    const int err = ok ? errno : write_errno;
-    ::unlink(temp.c_str());
-    throw os_error(err);
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw os_error(err);
+  if (!temp.close() || !ok) throw os_error(ok ? errno : write_errno);
+  temp.rename_to(target);
+}
+
+}  // namespace
+
+void write_file_atomically(const std::string& path, std::string_view content, std::span<const std::string> inputs) {
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists) refuse_inputs(path, existing, inputs);
+  try {
+    // Opened by the given path, so that links such as /dev/stdout reach what they stand for.
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+      write_in_place(path, content);
+    } else {
+      write_through_temporary(follow_links(path), content);
+    }
+  } catch (const Error& e) {
+    throw e.context(fmt::format("Failed to write {}", path));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "voltaro_routing/profile/config.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
@@ -15,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "input_file.h"
 #include "voltaro_routing/error.h"
 
 namespace voltaro_routing {
@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 
 // ---- reading files ----
 
-// The whole file as text; throws the operating-system error (a directory fails with EISDIR).
+// The whole file as text; throws the operating-system error (a directory fails with EISDIR) or
+// the refusal of a file that is not a regular one.
 std::string read_text(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw os_error(errno);
+  const int fd = detail::open_for_reading(path);
   std::string text;
   char buffer[16 * 1024];
   for (;;) {
@@ -288,6 +288,15 @@ DatabaseConnection read_connection(const YAML::Node& node, const std::string& pa
       read_text_value(fields.required("password").second, fields.path("password"));
   connection.database =
       read_text_value(fields.required("database").second, fields.path("database"));
+  if (const auto value = fields.optional("connect_timeout_s")) {
+    // Zero would mean "wait forever" to the client library, which is what the timeout prevents.
+    constexpr std::string_view expected = "a number of seconds from 1 to 86400";
+    const std::string path = fields.path("connect_timeout_s");
+    connection.connect_timeout_s = static_cast<std::uint32_t>(read_unsigned(*value, path, 86400, expected));
+    if (connection.connect_timeout_s == 0) {
+      fail(path, fmt::format("invalid value: `{}`, expected {}", value->Scalar(), expected), value->Mark());
+    }
+  }
   return connection;
 }
 
@@ -466,14 +475,15 @@ Config Config::load_from_dir(const std::string& config_dir) {
   }
 
   Config config;
-  config.database =
-      load_file<DatabaseConfig>((dir / "database.yaml").string(), read_database_config);
-  config.navigation =
-      load_file<NavigationConfig>((dir / "navigation.yaml").string(), read_navigation_config);
+  config.files.push_back((dir / "database.yaml").string());
+  config.database = load_file<DatabaseConfig>(config.files.back(), read_database_config);
+  config.files.push_back((dir / "navigation.yaml").string());
+  config.navigation = load_file<NavigationConfig>(config.files.back(), read_navigation_config);
 
   // The vehicle name is used as written (it comes from the user's own navigation.yaml).
   const std::string vehicle_path =
       (dir / "vehicles").string() + "/" + config.navigation.vehicle + ".yaml";
+  config.files.push_back(vehicle_path);
   std::string text;
   try {
     text = read_text(vehicle_path);

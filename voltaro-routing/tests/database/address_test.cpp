@@ -74,6 +74,7 @@ TEST(AddressStatement, OneWordIsBoundAsParameterInEveryColumnTest) {
             "            " + score + " AS score\n"
             "        FROM addresses a\n"
             "        WHERE " + score + " >= 1\n"
+            "        AND " + score + " > 0\n"
             "        ORDER BY score DESC\n"
             "        LIMIT 1\n"
             "        ");
@@ -85,9 +86,13 @@ TEST(AddressStatement, ScoresOptionalWordsWithAHalfAndCountsRequiredOnesInTheThr
   EXPECT_NE(sql.find("a.operator ILIKE $1\n                ) THEN 1.0 ELSE 0.0 END) + (CASE WHEN (\n"), std::string::npos);
   EXPECT_NE(sql.find("a.operator ILIKE $2\n                ) THEN 1.0 ELSE 0.0 END) + (CASE WHEN (\n"), std::string::npos);
   EXPECT_NE(sql.find("a.operator ILIKE $3\n                ) THEN 1.0 ELSE 0.5 END)) >= 2\n"), std::string::npos);
+  // At least one word must match: the score must exceed what the unmatched optional word gives.
+  EXPECT_NE(sql.find("a.operator ILIKE $3\n                ) THEN 1.0 ELSE 0.5 END)) > 0.5\n"), std::string::npos);
 
-  const std::vector<std::string> optional_only = {"Migros", "Zurich"};
-  EXPECT_NE(vr::address_statement(optional_only).find(" >= 0\n"), std::string::npos);
+  const std::vector<std::string> optional_only = {"Migros", "Zurich", "Bahnhof"};
+  const std::string optional_sql = vr::address_statement(optional_only);
+  EXPECT_NE(optional_sql.find(" >= 0\n"), std::string::npos);
+  EXPECT_NE(optional_sql.find(" > 1.5\n"), std::string::npos);
 }
 
 TEST(AddressStatement, WordsNeverEnterTheStatementText) {

@@ -75,6 +75,11 @@ TEST_F(AddressDb, RequiredWordsMustMatchAndOptionalOnesRankTheRows) {
       // A missed required word costs a point that a matching optional word makes up (1 + 0 + 1 = 2).
       {"Bahnhofstrasse 99 Zurich", "47.1 8.1 Bahnhofstrasse 12, 8001 Zurich"},
       {"Bahnhofstrasse 99 Bern", "No match found for address: 'Bahnhofstrasse 99 Bern'"},
+      // Two unmatched required words (0 + 0) made up by four optional ones (4 x 0.5), one of which
+      // matches a row: the row still qualifies, because a word matched.
+      {"Nirgendweg 77 Basel Genf Bern Chur", "47.2 8.2 Bahnhofstrasse 12, 4051 Basel"},
+      // Unmatched optional words alone make up for an unmatched required one, but no word matches.
+      {"Nirgendweg Genf Chur", "No match found for address: 'Nirgendweg Genf Chur'"},
       {"Migros", "47.3 8.3 Migros, Seestrasse 3, 8002 Zurich"},
       // Wildcards inside a word keep working.
       {"B_hnhofstr%e 12 Basel", "47.2 8.2 Bahnhofstrasse 12, 4051 Basel"},
@@ -86,10 +91,12 @@ TEST_F(AddressDb, RequiredWordsMustMatchAndOptionalOnesRankTheRows) {
   }
 }
 
-TEST_F(AddressDb, OptionalWordsOnlyAcceptEveryRowButNotAnEmptyView) {
+TEST_F(AddressDb, OptionalWordsMustMatchAtLeastOnce) {
   EXPECT_EQ(resolve("Nothing Here"), "No match found for address: 'Nothing Here'");
   add_place({46.5, 7.5, nullptr, nullptr, nullptr, nullptr, nullptr, "charging_station", nullptr, "Ionity"});
-  EXPECT_EQ(resolve("Nothing Here"), "46.5 7.5 Ionity");
+  EXPECT_EQ(resolve("xyzzy"), "No match found for address: 'xyzzy'");
+  EXPECT_EQ(resolve("'; DROP TABLE addresses; --"), "No match found for address: ''; DROP TABLE addresses; --'");
+  EXPECT_EQ(resolve("Nothing Ionity Here"), "46.5 7.5 Ionity");
 }
 
 TEST_F(AddressDb, QuotesAndPatternBreakoutsAreSearchedForLiterally) {

@@ -2,6 +2,11 @@
 
 #include "voltaro_routing/database/database.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -43,6 +48,28 @@ TEST(ConnectDb, ConnectsAndReportsFailuresWithoutThePassword) {
   const std::string unreachable = error_chain([&] { vr::connect(nobody); });
   EXPECT_EQ(unreachable.rfind(fmt::format("Failed to connect to database at {}:5433 | ", db->host), 0), 0u)
       << unreachable;
+}
+
+TEST(ConnectDb, AServerThatNeverAnswersFailsAfterTheConnectTimeout) {
+  spdlog::set_level(spdlog::level::err);
+  // A listening socket that never accepts: the kernel completes the handshake, then nothing
+  // answers the start-up message.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  vr::DatabaseConnection silent{"127.0.0.1", ntohs(address.sin_port), "nobody", "secret", "none"};
+  silent.connect_timeout_s = 2;
+  const std::string error = error_chain([&] { vr::connect(silent); });
+  ::close(listener);
+  EXPECT_EQ(error.rfind(fmt::format("Failed to connect to database at 127.0.0.1:{} | ", silent.port), 0), 0u) << error;
+  EXPECT_NE(error.find("timeout"), std::string::npos) << error;
 }
 
 TEST_F(DbTest, PasswordWithBlankQuoteAndBackslashConnects) {

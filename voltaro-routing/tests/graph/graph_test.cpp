@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -161,6 +162,16 @@ TEST_F(GraphFileTest, ReportsFilesThatCannotBeOpenedOrMappedWithTheCause) {
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "Failed to memory-map graph file");
     EXPECT_EQ(e.causes().size(), 1u);
+  }
+  // Opening a FIFO for reading would wait for a writer forever.
+  const std::string fifo = dir_.file("fifo.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    MappedGraph::open(fifo);
+    FAIL() << "opened a FIFO";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "Failed to open graph file: " + fifo);
+    EXPECT_EQ(e.causes(), std::vector<std::string>{"not a regular file (a FIFO)"});
   }
 }
 

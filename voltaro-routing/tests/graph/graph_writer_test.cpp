@@ -303,7 +303,7 @@ TEST(GraphWriter, AFailedWriteLeavesNoFileBehind) {
     write_graph_file(path, content, {});
     FAIL() << "wrote into a missing directory";
   } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Failed to write graph file " + path);
+    EXPECT_EQ(e.message(), "Failed to write " + path);
     ASSERT_EQ(e.causes().size(), 1u);
     EXPECT_EQ(e.causes()[0], "No such file or directory (os error 2)");
   }
@@ -311,7 +311,7 @@ TEST(GraphWriter, AFailedWriteLeavesNoFileBehind) {
   // Renaming over a directory fails after the temporary file was written: it is removed.
   std::filesystem::create_directory(dir.file("taken"));
   std::filesystem::create_directory(dir.file("taken/child"));
-  EXPECT_EQ(write_error(dir.file("taken"), content, {}), "Failed to write graph file " + dir.file("taken"));
+  EXPECT_EQ(write_error(dir.file("taken"), content, {}), "Failed to write " + dir.file("taken"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 

@@ -1,11 +1,13 @@
 #include "voltaro_routing/profile/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "test_support/temp_dir.h"
 #include "test_support/text_file.h"
@@ -68,7 +70,7 @@ class ConfigDir : public ::testing::Test {
 TEST_F(ConfigDir, LoadsEveryRecordOfACompleteDirectory) {
   write("database.yaml",
         std::string(valid_database) +
-            R"(master: {host: db.example, port: 65535, user: u, password: p, database: d}
+            R"(master: {host: db.example, port: 65535, user: u, password: p, database: d, connect_timeout_s: 3}
 production: ~
 )");
   write("navigation.yaml", R"(vehicle: test_ev
@@ -112,7 +114,11 @@ forecast_intersection_min_out_degree: 3
   EXPECT_EQ(config.database.local->database, "pathsmith");
   ASSERT_TRUE(config.database.master.has_value());
   EXPECT_EQ(config.database.master->port, 65535);
+  EXPECT_EQ(config.database.master->connect_timeout_s, 3u);
+  EXPECT_EQ(config.database.local->connect_timeout_s, 10u);  // the default
   EXPECT_FALSE(config.database.production.has_value());
+  EXPECT_EQ(config.files, (std::vector<std::string>{dir() + "/database.yaml", dir() + "/navigation.yaml",
+                                                     dir() + "/vehicles/test_ev.yaml"}));
 
   const NavigationConfig& navigation = config.navigation;
   EXPECT_EQ(navigation.vehicle, "test_ev");
@@ -266,6 +272,9 @@ TEST_F(ConfigDir, FailuresNameTheFileAndTheirCause) {
        "{}", "Failed to parse {dir}/database.yaml", "local.port: invalid value: `-1`"},
       {"port is text", "local: {host: h, port: \"5432\", user: u, password: p, database: d}\n", nav,
        "{}", "Failed to parse {dir}/database.yaml", "local.port: invalid type: string \"5432\""},
+      {"no connect timeout", "local: {host: h, port: 1, user: u, password: p, database: d, connect_timeout_s: 0}\n",
+       nav, "{}", "Failed to parse {dir}/database.yaml",
+       "local.connect_timeout_s: invalid value: `0`, expected a number of seconds from 1 to 86400"},
       {"duplicate target key", "local:\n  host: a\n  host: b\n", nav, "{}",
        "Failed to parse {dir}/database.yaml", "local: duplicate key `host` at line 3 column 3"},
       {"yaml syntax", "local: [1, 2\n", nav, "{}", "Failed to parse {dir}/database.yaml",
@@ -369,6 +378,15 @@ TEST_F(ConfigDir, UnreadableFileReportsTheOperatingSystemError) {
   EXPECT_EQ(e.message(), "Failed to read " + dir() + "/database.yaml");
   ASSERT_EQ(e.causes().size(), 1u);
   EXPECT_EQ(e.causes().front(), "Is a directory (os error 21)");
+}
+
+TEST_F(ConfigDir, AFifoIsRefusedInsteadOfWaitedOn) {
+  write_valid();
+  fs::remove(dir_ / "navigation.yaml");
+  ASSERT_EQ(::mkfifo((dir_ / "navigation.yaml").c_str(), 0600), 0);
+  const Error e = load_error();
+  EXPECT_EQ(e.message(), "Failed to read " + dir() + "/navigation.yaml");
+  EXPECT_EQ(e.causes(), std::vector<std::string>{"not a regular file (a FIFO)"});
 }
 
 TEST(SampleConfig, TheRepositoryConfigurationLoads) {

@@ -41,7 +41,8 @@ std::vector<std::string> address_words(std::string_view query);
 bool is_required_address_word(std::string_view word);
 
 // The search statement for `words` (at least one). Word k (from 1) is bound as parameter $k, whose
-// value is address_pattern(word): the words never become part of the statement text.
+// value is address_pattern(word): the words never become part of the statement text. A row
+// qualifies when its score reaches the number of required words and at least one word matches it.
 std::string address_statement(std::span<const std::string> words);
 
 // The ILIKE pattern of a word: "%{word}%". `%` and `_` inside the word keep their wildcard meaning.

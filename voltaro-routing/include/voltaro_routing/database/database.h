@@ -73,8 +73,9 @@ class PgConnection {
 // "'{target}' database not configured" when that target is absent. Borrows from `config`.
 const DatabaseConnection& get_database_connection(const DatabaseConfig& config, const std::string& target);
 
-// Opens an unencrypted connection to `db`. Throws Error "Failed to connect to database at
-// {host}:{port}" with the client library's message as cause; the password never appears in it.
+// Opens an unencrypted connection to `db`, waiting at most `db.connect_timeout_s` for the server.
+// Throws Error "Failed to connect to database at {host}:{port}" with the client library's message
+// as cause; the password never appears in it.
 PgConnection connect(const DatabaseConnection& db);
 
 // "ST_MakeEnvelope({min_lon}, {min_lat}, {max_lon}, {max_lat}, 4326)".

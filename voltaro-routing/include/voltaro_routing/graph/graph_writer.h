@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,9 @@ std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y);
 // that does not exist, more than 2^32 - 1 nodes or edges).
 std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, const GraphWriteOptions& options);
 
-// Writes encode_graph_file(content, options) to `path` through a temporary file in the same
-// directory that is renamed over `path`, so a failed write never leaves a partial file.
-// Throws Error("Failed to write graph file {path}") with the cause attached.
-void write_graph_file(const std::string& path, const GraphFileContent& content, const GraphWriteOptions& options);
+// Writes encode_graph_file(content, options) to `path` with write_file_atomically, which refuses a
+// `path` that is one of `inputs` and throws Error("Failed to write {path}") with the cause attached.
+void write_graph_file(const std::string& path, const GraphFileContent& content, const GraphWriteOptions& options,
+                      std::span<const std::string> inputs = {});
 
 }  // namespace voltaro_routing

@@ -1,16 +1,28 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 // Writing the files the programs produce (route documents, graph files) so that a reader never
-// sees a half-written file.
+// sees a half-written file and no file the user did not name as output is lost.
 namespace voltaro_routing {
 
 // Writes `content` to `path` through a temporary file in the same directory that is renamed over
 // the target once complete, so a failed write never leaves a half document or damages an existing
-// file. A new file gets the usual permissions (0666 less the umask). Throws Error whose message is
-// the operating system's error text, e.g. "No such file or directory (os error 2)".
-void write_file_atomically(const std::string& path, std::string_view content);
+// file. A new file gets the usual permissions (0666 less the umask).
+//
+// - A symbolic link at `path` stays: the file it points to is written.
+// - An existing file that is not a regular file (a device, a FIFO) cannot be replaced by a rename
+//   and is written directly.
+// - An output that is the same file as one of `inputs` (same device and inode once links are
+//   followed) is refused with Error "Refusing to write {path}: it is the same file as the input
+//   {input}", and nothing is touched.
+// - SIGINT or SIGTERM during the write removes the temporary file before the program ends.
+//
+// Any other failure throws Error "Failed to write {path}" with the operating system's error text
+// as its cause, e.g. "No such file or directory (os error 2)".
+void write_file_atomically(const std::string& path, std::string_view content,
+                           std::span<const std::string> inputs = {});
 
 }  // namespace voltaro_routing

@@ -9,13 +9,16 @@
 // The configuration directory: database targets, the default route and the vehicle model.
 namespace voltaro_routing {
 
-// One database target. Every key is required in the file.
+// One database target. Every key but `connect_timeout_s` is required in the file.
 struct DatabaseConnection {
   std::string host;
   std::uint16_t port = 0;
   std::string user;
   std::string password;
   std::string database;
+  // How long connecting (reaching the server and its answer) may take before it fails, so that
+  // a server that never answers cannot hang the program. Optional in the file, 1 to 86400.
+  std::uint32_t connect_timeout_s = 10;
 
   // The libpq key=value connection text ("host=… port=… user=… password=… dbname=…") with every
   // value quoted so that blanks, quotes and backslashes survive. Contains the password: never log it.
@@ -76,6 +79,8 @@ struct Config {
   DatabaseConfig database;
   NavigationConfig navigation;
   EvConfig vehicle_config;
+  // The files read, in order; outputs must not replace them.
+  std::vector<std::string> files;
 
   // Finds the directory (`config_dir`, else "../../{config_dir}") and reads database.yaml,
   // navigation.yaml and vehicles/{vehicle}.yaml in that order. Throws Error on the first failure.
