@@ -19,6 +19,10 @@ struct RouteQuantities {
   float max_elevation_m = 0.0f;
 
   std::optional<ElevationTotals> elevation_totals() const;
+  // Widens the elevation range by `elevation_m`; the first elevation seen sets it.
+  void see_elevation(float elevation_m);
+  // Adds the climb of an edge from `from_m` to `to_m` and widens the range by `to_m`.
+  void add_edge_elevation(float from_m, float to_m);
 };
 
 // Walks `path` (node indices, start first). The distance is the great-circle distance between
