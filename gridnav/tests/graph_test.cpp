@@ -1,6 +1,8 @@
 #include "gridnav/graph.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <limits>
 #include <queue>
 #include <random>
@@ -21,6 +23,11 @@ Graph line_of_nodes(std::int64_t count) {
     g.set_node(Node{id, id, 47.0f, 9.0f + 0.001f * static_cast<float>(id)});
   }
   return g;
+}
+
+// One-way edges of cost 10.
+void add_edges(Graph& g, std::initializer_list<std::pair<std::int64_t, std::int64_t>> edges) {
+  for (const auto& [from, to] : edges) g.set_edge(from, to, 10.0f);
 }
 
 RouteOrError route(const Graph& g, std::int64_t from, std::int64_t to, std::uint64_t max_steps = 1000) {
@@ -69,10 +76,7 @@ TEST(FindRouteWithoutTurnAround, ReportsUnknownEndsTargetFirst) {
 TEST(FindRouteWithoutTurnAround, FindsTrivialDisconnectedAndLoopRoutes) {
   //   1 → 2 → 3 → 1   one-way loop, 3 → 4 leaves it; 5 is isolated
   Graph g = line_of_nodes(5);
-  g.set_edge(1, 2, 10.0f);
-  g.set_edge(2, 3, 10.0f);
-  g.set_edge(3, 1, 10.0f);
-  g.set_edge(3, 4, 10.0f);
+  add_edges(g, {{1, 2}, {2, 3}, {3, 1}, {3, 4}});
   EXPECT_EQ(std::get<Path>(route(g, 2, 2)), (Path{2}));
   EXPECT_EQ(std::get<Path>(route(g, 2, 1)), (Path{2, 3, 1}));
   EXPECT_EQ(std::get<Path>(route(g, 1, 4)), (Path{1, 2, 3, 4}));
@@ -83,8 +87,7 @@ TEST(FindRouteWithoutTurnAround, NeverExpandsAStraightTurnBack) {
   //   1 ⇄ 2     3 unreachable. Turning back at 2 would expand the state (1, from 2) as well,
   //   a third step; without it the search is exhausted after two.
   Graph g = line_of_nodes(3);
-  g.set_edge(1, 2, 10.0f);
-  g.set_edge(2, 1, 10.0f);
+  add_edges(g, {{1, 2}, {2, 1}});
   EXPECT_EQ(std::get<Path>(route(g, 1, 3, 2)), Path{});
   const auto limited = route(g, 1, 3, 1);
   ASSERT_TRUE(std::holds_alternative<AStarError>(limited));
@@ -95,11 +98,7 @@ TEST(FindRouteWithoutTurnAround, LeavesAOneWayStreetThroughALoop) {
   //   2 → 1 → 2 would turn back; from 3 the route runs 3 → 4 → 1 → 2 around the loop.
   //   1 → 3 → 4 → 1 one-way loop, 1 ⇄ 2 two-way
   Graph g = line_of_nodes(4);
-  g.set_edge(2, 1, 10.0f);
-  g.set_edge(1, 3, 10.0f);
-  g.set_edge(3, 4, 10.0f);
-  g.set_edge(4, 1, 10.0f);
-  g.set_edge(1, 2, 10.0f);
+  add_edges(g, {{2, 1}, {1, 3}, {3, 4}, {4, 1}, {1, 2}});
   EXPECT_EQ(std::get<Path>(route(g, 3, 2)), (Path{3, 4, 1, 2}));
   EXPECT_EQ(std::get<Path>(route(g, 2, 4)), (Path{2, 1, 3, 4}));
 }

@@ -264,13 +264,7 @@ void print_report(const vr::RoutingProfile& profile, const vr::RouteConfig& poin
   out += fmt::format("Route nodes: {}\n", route.size());
   out += fmt::format("Total distance: {} km\n", fmtn::fixed(q.distance_m / 1000.0, 2));
   if (time_s) out += estimated_time_line(*time_s);
-  if (q.elevation_seen) {
-    out += "\n--- Elevation Profile ---\n";
-    out += fmt::format("Total ascent:    {} m\n", fmtn::fixed(q.ascent_m, 0));
-    out += fmt::format("Total descent:   {} m\n", fmtn::fixed(q.descent_m, 0));
-    out += fmt::format("Min elevation:   {} m\n", fmtn::fixed(q.min_elevation_m, 0));
-    out += fmt::format("Max elevation:   {} m\n", fmtn::fixed(q.max_elevation_m, 0));
-  }
+  out += elevation_profile_text(q);
   const std::span<const std::int64_t> ids(route);
   if (ids.size() <= 10) {
     out += fmt::format("\nRoute node IDs: {}\n", id_list(ids));

@@ -2,10 +2,15 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "voltaro_routing/geo.h"
+#include "voltaro_routing/output/format.h"
 
 namespace pathsmith {
 namespace {
+
+namespace fmtn = voltaro_routing::format;
 
 using voltaro_routing::EdgeIndex;
 using voltaro_routing::MappedGraph;
@@ -46,6 +51,16 @@ void RouteQuantities::add_edge_elevation(float from_m, float to_m) {
 std::optional<ElevationTotals> RouteQuantities::elevation_totals() const {
   if (!elevation_seen) return std::nullopt;
   return ElevationTotals{ascent_m, descent_m, min_elevation_m, max_elevation_m};
+}
+
+std::string elevation_profile_text(const RouteQuantities& q) {
+  if (!q.elevation_seen) return {};
+  std::string out = "\n--- Elevation Profile ---\n";
+  out += fmt::format("Total ascent:    {} m\n", fmtn::fixed(q.ascent_m, 0));
+  out += fmt::format("Total descent:   {} m\n", fmtn::fixed(q.descent_m, 0));
+  out += fmt::format("Min elevation:   {} m\n", fmtn::fixed(q.min_elevation_m, 0));
+  out += fmt::format("Max elevation:   {} m\n", fmtn::fixed(q.max_elevation_m, 0));
+  return out;
 }
 
 RouteQuantities route_quantities(const MappedGraph& graph, const std::vector<NodeIndex>& path) {

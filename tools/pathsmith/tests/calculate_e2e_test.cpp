@@ -21,11 +21,6 @@ namespace {
 namespace vr = voltaro_routing;
 using testing::ProcessResult;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 struct Road {
   double distance_m = 100.0;
   const char* highway = "primary";
@@ -47,19 +42,14 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 class CalculateDbE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(env("PGHOST").empty()) << "no test database: start one with\n"
-                                           "  eval \"$(scripts/pg start \"$(mktemp -d)\")\"\n"
-                                           "(scripts/test does this itself)";
-    const vr::DatabaseConnection db{env("PGHOST"), static_cast<std::uint16_t>(std::stoi(env("PGPORT"))),
-                                    env("PGUSER"), env("PGPASSWORD"), env("PGDATABASE")};
-    conn_.emplace(vr::connect(db));
+    const auto db = testing::test_database();
+    ASSERT_TRUE(db.has_value()) << "no test database: start one with\n"
+                                   "  eval \"$(scripts/pg start \"$(mktemp -d)\")\"\n"
+                                   "(scripts/test does this itself)";
+    conn_.emplace(vr::connect(*db));
     conn_->query("TRUNCATE nodes, routing_edges, road_segments, way_nodes, charging_stations, address_points");
     testing::write_config_dir(dir_.path() / "config", {0.0, 0.0}, {0.0, 0.0});
-    testing::write_text_file(dir_.path() / "config" / "database.yaml",
-                             fmt::format("local:\n  host: \"{}\"\n  port: {}\n  user: \"{}\"\n  password: \"{}\"\n"
-                                         "  database: \"{}\"\n",
-                                         env("PGHOST"), env("PGPORT"), env("PGUSER"), env("PGPASSWORD"),
-                                         env("PGDATABASE")));
+    testing::write_database_yaml(dir_.path() / "config", *db);
   }
 
   void node(std::int64_t id, double lat, double lon) {

@@ -47,7 +47,8 @@ class CalculateExtractDbE2e : public ::testing::TestWithParam<Trip> {};
 
 TEST_P(CalculateExtractDbE2e, RouteLengthMatchesTheGraphFileRoute) {
   const Trip trip = GetParam();
-  ASSERT_FALSE(env("PATHSMITH_TEST_DB").empty()) << "no test database: eval \"$(scripts/pg start DIR)\"";
+  const auto db = testing::test_database();
+  ASSERT_TRUE(db.has_value()) << "no test database: eval \"$(scripts/pg start DIR)\"";
   const auto input = osm_data_dir() / (std::string(trip.extract) + "-latest.osm.pbf");
   ASSERT_TRUE(std::filesystem::exists(input)) << input << " missing; set PATHSMITH_OSM_DATA";
 
@@ -56,17 +57,11 @@ TEST_P(CalculateExtractDbE2e, RouteLengthMatchesTheGraphFileRoute) {
   const auto imported = testing::run_process(GRIDNAV_IMPORT_BIN, {input.string(), "--graph", graph, "--database",
                                                                   env("PATHSMITH_TEST_DB")});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  const vr::DatabaseConnection db{env("PGHOST"), static_cast<std::uint16_t>(std::stoi(env("PGPORT"))),
-                                  env("PGUSER"), env("PGPASSWORD"), env("PGDATABASE")};
   // Fresh tables have no planner statistics; without them the loaders' plans are far slower.
-  vr::connect(db).query("ANALYZE");
+  vr::connect(*db).query("ANALYZE");
 
   testing::write_config_dir(dir.path() / "config", {trip.start_lat, trip.start_lon}, {trip.end_lat, trip.end_lon});
-  testing::write_text_file(dir.path() / "config" / "database.yaml",
-                           fmt::format("local:\n  host: \"{}\"\n  port: {}\n  user: \"{}\"\n  password: \"{}\"\n"
-                                       "  database: \"{}\"\n",
-                                       env("PGHOST"), env("PGPORT"), env("PGUSER"), env("PGPASSWORD"),
-                                       env("PGDATABASE")));
+  testing::write_database_yaml(dir.path() / "config", *db);
   const auto database = testing::run_pathsmith({"calculate", "--config-dir", dir.file("config"), "-t", "local"});
   ASSERT_EQ(database.status, 0) << database.err;
   const auto file = testing::run_pathsmith({"calculate-fast", "--config-dir", dir.file("config"), "-g", graph});
