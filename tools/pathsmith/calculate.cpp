@@ -187,23 +187,31 @@ void log_route_ends(const gridnav::Graph& graph, const std::vector<std::int64_t>
   log().info("Route found with {} nodes", route.size());
 }
 
-EdgeIndexMap index_edges(const std::vector<vr::EdgeData>& edges) {
+// The loaded edge of every consecutive route pair (the later of duplicate rows), found in one
+// pass over the loaded edges; only the route's pairs are indexed, not the whole network.
+EdgeIndexMap index_route_edges(const std::vector<vr::EdgeData>& edges, const std::vector<std::int64_t>& route) {
   EdgeIndexMap map;
-  map.reserve(edges.size());
-  for (const vr::EdgeData& edge : edges) map[vr::EdgeKey{edge.from_node, edge.to_node}] = &edge;  // later wins
+  map.reserve(route.size());
+  for (std::size_t i = 1; i < route.size(); ++i) map.emplace(vr::EdgeKey{route[i - 1], route[i]}, nullptr);
+  for (const vr::EdgeData& edge : edges) {
+    const auto found = map.find(vr::EdgeKey{edge.from_node, edge.to_node});
+    if (found != map.end()) found->second = &edge;
+  }
+  std::erase_if(map, [](const auto& entry) { return entry.second == nullptr; });
   return map;
 }
 
-// The elevation the route starts at: that of the route's own first edge, else of any edge
-// leaving the first node.
-const vr::EdgeData* first_edge_from(const EdgeIndexMap& edges, const std::vector<std::int64_t>& route,
+// The elevation the route starts at: that of the route's own first edge, else of the first
+// loaded edge leaving the first node.
+const vr::EdgeData* first_edge_from(const EdgeIndexMap& route_edges, const std::vector<std::int64_t>& route,
                                     const std::vector<vr::EdgeData>& loaded) {
   if (route.size() > 1) {
-    if (const auto found = edges.find(vr::EdgeKey{route[0], route[1]}); found != edges.end()) return found->second;
+    const auto found = route_edges.find(vr::EdgeKey{route[0], route[1]});
+    if (found != route_edges.end()) return found->second;
   }
   const auto any = std::find_if(loaded.begin(), loaded.end(),
                                 [&](const vr::EdgeData& e) { return e.from_node == route.front(); });
-  return any == loaded.end() ? nullptr : edges.at(vr::EdgeKey{any->from_node, any->to_node});
+  return any == loaded.end() ? nullptr : &*any;
 }
 
 float rounded_elevation(float elevation_m) { return fmtn::round_half_away_32(elevation_m, 1); }
@@ -368,7 +376,7 @@ void run_calculate(const Calculate& options) {
   }
   log_route_ends(graph, route);
 
-  const EdgeIndexMap edge_index = index_edges(edges);
+  const EdgeIndexMap edge_index = index_route_edges(edges, route);
   const RouteQuantities quantities = database_route_quantities(graph, edge_index, edges, route);
   std::optional<double> time_s;
   if (const vr::CarProfile* car = profile.car()) time_s = estimated_time_s(*car, edge_index, route);
