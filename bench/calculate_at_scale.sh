@@ -20,25 +20,15 @@ pathsmith=${PATHSMITH:-$root/build/tools/pathsmith/pathsmith}
 loader=${BENCH_LOAD_NETWORK:-$root/build/bench/bench_load_network}
 work=${WORK:-/tmp/pathsmith-calculate-at-scale}
 : "${PATHSMITH_TEST_DB:?start a cluster: eval \"\$(scripts/pg start DIR)\"}"
-mkdir -p "$work/config/vehicles"
 
 if [ "$(psql -qAtc "SELECT count(*) FROM nodes")" != 999999 ]; then
   "$loader" --runs 1 --refill >/dev/null
   psql -qc "DELETE FROM routing_edges WHERE from_node = 0 OR to_node = 0; DELETE FROM nodes WHERE id = 0; ANALYZE"
 fi
 
-yaml_quote() { local s=${1//\'/\'\'}; printf "'%s'" "$s"; }
-cat >"$work/config/database.yaml" <<YAML
-local:
-  host: $(yaml_quote "$PGHOST")
-  port: $PGPORT
-  user: $(yaml_quote "$PGUSER")
-  password: $(yaml_quote "$PGPASSWORD")
-  database: $(yaml_quote "$PGDATABASE")
-YAML
-printf 'route:\n  start:\n    latitude: 0\n    longitude: 0\n  end:\n    latitude: 0\n    longitude: 0\n' \
-  >"$work/config/navigation.yaml"
-: >"$work/config/vehicles/urban_ev.yaml"
+# shellcheck source=bench/calculate_config.sh
+source "$root/bench/calculate_config.sh"
+write_calculate_config "$work/config"
 
 # Seconds since midnight of a log line's timestamp.
 stamp() { grep -m1 -F "$1" "$work/log" | cut -c12-26 | awk -F: '{ printf "%.6f", $1 * 3600 + $2 * 60 + $3 }'; }

@@ -21,20 +21,10 @@ importer=${GRIDNAV_IMPORT:-$root/build/tools/gridnav-import/gridnav-import}
 osm=${PATHSMITH_OSM_DATA:-$root/../shared/data/osm}
 work=${WORK:-/tmp/pathsmith-calculate-vs-pgrouting}
 : "${PATHSMITH_TEST_DB:?start a cluster: eval \"\$(scripts/pg start DIR)\"}"
-mkdir -p "$work/config/vehicles"
 
-yaml_quote() { local s=${1//\'/\'\'}; printf "'%s'" "$s"; }
-cat >"$work/config/database.yaml" <<YAML
-local:
-  host: $(yaml_quote "$PGHOST")
-  port: $PGPORT
-  user: $(yaml_quote "$PGUSER")
-  password: $(yaml_quote "$PGPASSWORD")
-  database: $(yaml_quote "$PGDATABASE")
-YAML
-printf 'route:\n  start:\n    latitude: 0\n    longitude: 0\n  end:\n    latitude: 0\n    longitude: 0\n' \
-  >"$work/config/navigation.yaml"
-: >"$work/config/vehicles/urban_ev.yaml"
+# shellcheck source=bench/calculate_config.sh
+source "$root/bench/calculate_config.sh"
+write_calculate_config "$work/config"
 
 psql -qc "SET client_min_messages = warning; CREATE EXTENSION IF NOT EXISTS pgrouting" >/dev/null
 
