@@ -94,9 +94,14 @@ RouteOrError find_route_without_turn_around(const Graph& graph, std::int64_t fro
       const float cost = item.cost + edge.cost;
       const State next_state{edge.to, item.osm_id};
       const auto [record, inserted] = records.try_emplace(next_state);
-      // An equal cost replaces the stored one, so the later of two equal routes wins.
-      if (!inserted && cost > record->second.cost) continue;
+      const bool improves = inserted || cost < record->second.cost;
+      if (!improves && cost > record->second.cost) continue;
+      // An equal cost replaces the stored predecessor, so the later of two equal routes wins. It
+      // is not queued again: its queued entry has the same cost and is expanded once, whereas
+      // queueing every tie re-expands a state once per equal route to it, which on a grid of
+      // equal edges grows exponentially.
       record->second = StateRecord{cost, item.state, true};
+      if (!improves) continue;
       heap.push_back(QueueItem{next_state, next->osm_id, cost, checked_score(cost, bound_km(*next))});
       std::push_heap(heap.begin(), heap.end(), later_score);
     }

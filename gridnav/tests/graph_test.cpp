@@ -103,6 +103,26 @@ TEST(FindRouteWithoutTurnAround, LeavesAOneWayStreetThroughALoop) {
   EXPECT_EQ(std::get<Path>(route(g, 2, 4)), (Path{2, 1, 3, 4}));
 }
 
+TEST(FindRouteWithoutTurnAround, CrossesAGridOfEqualEdgesWithoutReExpandingTies) {
+  // 30 × 30 nodes, every edge cost 10: about 10^16 equally short staircases lead across. Queueing
+  // a state again for every equal route re-expanded it once per route and never finished.
+  constexpr std::int64_t side = 30;
+  Graph g;
+  for (std::int64_t id = 1; id <= side * side; ++id) {
+    const auto row = static_cast<float>((id - 1) / side);
+    const auto col = static_cast<float>((id - 1) % side);
+    g.set_node(Node{id, id, 47.0f + 0.001f * row, 9.0f + 0.001f * col});
+  }
+  for (std::int64_t id = 1; id <= side * side; ++id) {
+    if ((id - 1) % side + 1 < side) add_edges(g, {{id, id + 1}, {id + 1, id}});
+    if (id + side <= side * side) add_edges(g, {{id, id + side}, {id + side, id}});
+  }
+  // Each of the 3480 directed states (node, entered from) is expanded at most once.
+  const auto found = route(g, 1, side * side, 4 * side * side);
+  ASSERT_TRUE(std::holds_alternative<Path>(found)) << std::get<AStarError>(found).debug_text();
+  EXPECT_EQ(std::get<Path>(found).size(), static_cast<std::size_t>(2 * (side - 1) + 1));
+}
+
 // Plain Dijkstra on node ids: the cheapest route never turns straight back (dropping the two
 // edges of a turn-back gives a cheaper walk), so its cost is what the state search must find.
 double oracle_cost(const Graph& g, std::int64_t from, std::int64_t to, std::int64_t node_count) {

@@ -75,7 +75,8 @@ using RouteOrError = std::variant<std::vector<std::int64_t>, AStarError>;
 // The cheapest route from `from` to `to` that never goes straight back to the node it came from
 // (A → B → A is never taken; A → B → C → A is allowed). A* over states (node, previous node's
 // OSM id) with 32-bit costs and earth_distance in kilometres as the lower bound; ends with
-// StepLimitExceeded after expanding more than `max_steps` states. An unknown target (or one whose
+// StepLimitExceeded after expanding more than `max_steps` states. Of equally cheap routes the one
+// whose last step was found last wins; each state is expanded once per cost improvement. An unknown target (or one whose
 // OSM id differs from its id) or an unknown start is an InvalidReference, the target checked first.
 RouteOrError find_route_without_turn_around(const Graph& graph, std::int64_t from, std::int64_t to,
                                             std::uint64_t max_steps);
