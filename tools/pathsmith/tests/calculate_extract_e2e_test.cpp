@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(RealData, CalculateExtractDbE2e,
                          ::testing::Values(Trip{"liechtenstein", 47.066, 9.503, 47.211, 9.522},
                                            Trip{"liechtenstein", 47.141, 9.521, 47.165, 9.510},
                                            Trip{"andorra", 42.463, 1.491, 42.535, 1.583},
-                                           Trip{"andorra", 42.507, 1.521, 42.567, 1.598}));
+                                           Trip{"andorra", 42.507, 1.521, 42.567, 1.598}),
+                         [](const ::testing::TestParamInfo<Trip>& info) {
+                           return std::string(info.param.extract) + std::to_string(info.index);
+                         });
 
 }  // namespace
 }  // namespace pathsmith
