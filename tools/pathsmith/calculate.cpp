@@ -45,6 +45,13 @@ constexpr std::uint64_t search_step_limit = 10'000'000;
 
 using EdgeIndexMap = std::unordered_map<vr::EdgeKey, const vr::EdgeData*, vr::EdgeKeyHash>;
 
+// The part of the network around start and end that the run works on.
+struct LoadedNetwork {
+  vr::BoundingBox bbox;
+  std::vector<vr::NodeRow> nodes;
+  std::vector<vr::EdgeData> edges;
+};
+
 // Command-line coordinates replace the configured ones one by one; an address given on the
 // command line replaces the configured point and marks it for resolving with (0, 0).
 void apply_overrides(const Calculate& options, vr::RouteConfig& route) {
@@ -89,6 +96,18 @@ void log_profile(const vr::RoutingProfile& profile) {
 vr::BoundingBox bounding_box(const vr::Coordinate& start, const vr::Coordinate& end, double margin) {
   return {std::min(start.longitude, end.longitude) - margin, std::min(start.latitude, end.latitude) - margin,
           std::max(start.longitude, end.longitude) + margin, std::max(start.latitude, end.latitude) + margin};
+}
+
+LoadedNetwork load_network(vr::PgConnection& conn, const vr::BoundingBox& bbox) {
+  LoadedNetwork network{bbox, vr::load_nodes(conn, bbox), vr::load_edges(conn, bbox)};
+  if (network.nodes.empty()) {
+    throw vr::Error("No nodes found in the specified area. Try increasing --bbox-margin or check if data is imported.");
+  }
+  if (network.edges.empty()) {
+    throw vr::Error("No edges found in the specified area. Try increasing --bbox-margin or check if routing_edges is "
+                    "populated (use gridnav-import).");
+  }
+  return network;
 }
 
 gridnav::Graph build_graph(const std::vector<vr::NodeRow>& nodes, const std::vector<vr::EdgeData>& edges,
@@ -311,20 +330,19 @@ vr::EvChargeParams charge_params(const Calculate& options, const vr::EvProfile& 
   return p;
 }
 
-void plan_ev_stops(const Calculate& options, const vr::Config& config, const vr::EvProfile& ev,
-                   const vr::RoutingProfile& profile, vr::PgConnection& conn, const vr::BoundingBox& bbox,
-                   const std::vector<vr::NodeRow>& nodes, const std::vector<vr::EdgeData>& edges,
+void plan_ev_stops(const Calculate& options, const vr::Config& config, const vr::RoutingProfile& profile,
+                   const vr::EvProfile& ev, vr::PgConnection& conn, const LoadedNetwork& network,
                    const std::vector<std::int64_t>& route) {
   const vr::EvConfig& vehicle = config.vehicle_config;
   const vr::EvChargeParams params = charge_params(options, ev, vehicle);
   log().info("EV mode: battery {} kWh, initial {} kWh, reserve {} kWh", fmtn::fixed(params.battery_capacity_kwh, 0),
              fmtn::fixed(params.initial_charge_kwh, 1), fmtn::fixed(params.min_charge_kwh, 1));
-  const vr::EdgeMaps maps = vr::build_edge_maps(edges, profile);
+  const vr::EdgeMaps maps = vr::build_edge_maps(network.edges, profile);
   vr::NodeCoordinates coordinates;
-  coordinates.reserve(nodes.size());
-  for (const vr::NodeRow& node : nodes) coordinates[node.id] = vr::NodeLatLon{node.lat, node.lon};
+  coordinates.reserve(network.nodes.size());
+  for (const vr::NodeRow& node : network.nodes) coordinates[node.id] = vr::NodeLatLon{node.lat, node.lon};
   const auto stations =
-      vr::filter_by_plug_types(vr::load_charging_stations(conn, bbox, std::nullopt), vehicle.plug_types);
+      vr::filter_by_plug_types(vr::load_charging_stations(conn, network.bbox, std::nullopt), vehicle.plug_types);
   display_ev_route(vr::plan_charge_stops(route, maps, coordinates, stations, params));
 }
 
@@ -355,20 +373,10 @@ void run_calculate(const Calculate& options) {
   const auto profile = build_profile(options, config);
   log_profile(profile);
 
-  const vr::BoundingBox bbox = bounding_box(points.start, points.end, options.bbox_margin);
-  const auto nodes = vr::load_nodes(conn, bbox);
-  const auto edges = vr::load_edges(conn, bbox);
-  if (nodes.empty()) {
-    throw vr::Error("No nodes found in the specified area. Try increasing --bbox-margin or check if data is imported.");
-  }
-  if (edges.empty()) {
-    throw vr::Error("No edges found in the specified area. Try increasing --bbox-margin or check if routing_edges is "
-                    "populated (use gridnav-import).");
-  }
-
-  const gridnav::Graph graph = build_graph(nodes, edges, profile);
-  const Candidates candidates = find_candidates(graph, nodes, points.start, points.end);
-  const auto route = search_pairs(graph, nodes, candidates);
+  const LoadedNetwork network = load_network(conn, bounding_box(points.start, points.end, options.bbox_margin));
+  const gridnav::Graph graph = build_graph(network.nodes, network.edges, profile);
+  const Candidates candidates = find_candidates(graph, network.nodes, points.start, points.end);
+  const auto route = search_pairs(graph, network.nodes, candidates);
   if (route.empty()) {
     throw vr::Error(fmt::format("No route found after trying up to {}m radius. The start and end areas may be in "
                                 "disconnected components of the graph.",
@@ -376,13 +384,13 @@ void run_calculate(const Calculate& options) {
   }
   log_route_ends(graph, route);
 
-  const EdgeIndexMap edge_index = index_route_edges(edges, route);
-  const RouteQuantities quantities = database_route_quantities(graph, edge_index, edges, route);
+  const EdgeIndexMap route_edges = index_route_edges(network.edges, route);
+  const RouteQuantities quantities = database_route_quantities(graph, route_edges, network.edges, route);
   std::optional<double> time_s;
-  if (const vr::CarProfile* car = profile.car()) time_s = estimated_time_s(*car, edge_index, route);
+  if (const vr::CarProfile* car = profile.car()) time_s = estimated_time_s(*car, route_edges, route);
   print_report(profile, points, route, quantities, time_s);
   if (options.output) write_document(*options.output, profile, points, route.size(), quantities, time_s);
-  if (const vr::EvProfile* ev = profile.ev()) plan_ev_stops(options, config, *ev, profile, conn, bbox, nodes, edges, route);
+  if (const vr::EvProfile* ev = profile.ev()) plan_ev_stops(options, config, profile, *ev, conn, network, route);
 }
 
 }  // namespace pathsmith
