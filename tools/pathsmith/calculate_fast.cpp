@@ -90,13 +90,7 @@ void print_report(const vr::RoutingProfile& profile, const LatLon& start, const 
   out += fmt::format("Nodes explored: {}\n", route.steps);
   out += fmt::format("Route time: {} ms\n", route_ms);
   out += fmt::format("Total time: {} ms\n", elapsed_ms(total_timer));
-  if (q.elevation_seen) {
-    out += "\n--- Elevation Profile ---\n";
-    out += fmt::format("Total ascent:    {} m\n", fmtn::fixed(q.ascent_m, 0));
-    out += fmt::format("Total descent:   {} m\n", fmtn::fixed(q.descent_m, 0));
-    out += fmt::format("Min elevation:   {} m\n", fmtn::fixed(q.min_elevation_m, 0));
-    out += fmt::format("Max elevation:   {} m\n", fmtn::fixed(q.max_elevation_m, 0));
-  }
+  out += elevation_profile_text(q);
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
 }

@@ -2,10 +2,15 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "voltaro_routing/geo.h"
+#include "voltaro_routing/output/format.h"
 
 namespace pathsmith {
 namespace {
+
+namespace fmtn = voltaro_routing::format;
 
 using voltaro_routing::EdgeIndex;
 using voltaro_routing::MappedGraph;
@@ -19,23 +24,43 @@ std::optional<voltaro_routing::EdgeView> edge_between(const MappedGraph& graph, 
   return std::nullopt;
 }
 
-void track_extremes(RouteQuantities& q, float elevation_m) {
-  if (!q.elevation_seen) {
-    q.min_elevation_m = elevation_m;
-    q.max_elevation_m = elevation_m;
-    q.elevation_seen = true;
+}  // namespace
+
+void RouteQuantities::see_elevation(float elevation_m) {
+  if (!elevation_seen) {
+    min_elevation_m = elevation_m;
+    max_elevation_m = elevation_m;
+    elevation_seen = true;
     return;
   }
   // Comparisons with NaN are false, so a NaN never replaces a number.
-  if (elevation_m < q.min_elevation_m) q.min_elevation_m = elevation_m;
-  if (elevation_m > q.max_elevation_m) q.max_elevation_m = elevation_m;
+  if (elevation_m < min_elevation_m) min_elevation_m = elevation_m;
+  if (elevation_m > max_elevation_m) max_elevation_m = elevation_m;
 }
 
-}  // namespace
+void RouteQuantities::add_edge_elevation(float from_m, float to_m) {
+  const float rise_m = to_m - from_m;
+  if (rise_m > 0.0f) {
+    ascent_m += rise_m;
+  } else {
+    descent_m -= rise_m;
+  }
+  see_elevation(to_m);
+}
 
 std::optional<ElevationTotals> RouteQuantities::elevation_totals() const {
   if (!elevation_seen) return std::nullopt;
   return ElevationTotals{ascent_m, descent_m, min_elevation_m, max_elevation_m};
+}
+
+std::string elevation_profile_text(const RouteQuantities& q) {
+  if (!q.elevation_seen) return {};
+  std::string out = "\n--- Elevation Profile ---\n";
+  out += fmt::format("Total ascent:    {} m\n", fmtn::fixed(q.ascent_m, 0));
+  out += fmt::format("Total descent:   {} m\n", fmtn::fixed(q.descent_m, 0));
+  out += fmt::format("Min elevation:   {} m\n", fmtn::fixed(q.min_elevation_m, 0));
+  out += fmt::format("Max elevation:   {} m\n", fmtn::fixed(q.max_elevation_m, 0));
+  return out;
 }
 
 RouteQuantities route_quantities(const MappedGraph& graph, const std::vector<NodeIndex>& path) {
@@ -55,13 +80,7 @@ RouteQuantities route_quantities(const MappedGraph& graph, const std::vector<Nod
       q.positions.push_back({to.lon, to.lat, std::nullopt});
       continue;
     }
-    const float rise_m = edge->ele_to_m - edge->ele_from_m;
-    if (rise_m > 0.0f) {
-      q.ascent_m += rise_m;
-    } else {
-      q.descent_m -= rise_m;
-    }
-    track_extremes(q, edge->ele_to_m);
+    q.add_edge_elevation(edge->ele_from_m, edge->ele_to_m);
     q.positions.push_back({to.lon, to.lat, std::round(edge->ele_to_m * 10.0f) / 10.0f});
   }
   return q;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "calculate.h"
 #include "calculate_fast.h"
 #include "cli.h"
 #include "voltaro_routing/error.h"
@@ -23,8 +24,7 @@ void dispatch(const Cli& cli) {
         if constexpr (std::is_same_v<Command, CalculateFast>) {
           run_calculate_fast(command);
         } else if constexpr (std::is_same_v<Command, Calculate>) {
-          voltaro_routing::log::logger("pathsmith").info("Loading configuration from {}", command.config_dir);
-          throw voltaro_routing::Error("The calculate command is not available in this build yet");
+          run_calculate(command);
         } else {
           static_assert(std::is_same_v<Command, Analyse>);
           voltaro_routing::log::logger("pathsmith").info("Loading configuration from {}", command.config_dir);

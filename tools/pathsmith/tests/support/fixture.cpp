@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,6 +42,23 @@ void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, Confi
                               "  end:\n    latitude: {}\n    longitude: {}\n",
                               start.lat, start.lon, end.lat, end.lon));
   write_text_file(dir / "vehicles" / "urban_ev.yaml", vehicle_yaml);
+}
+
+std::optional<voltaro_routing::DatabaseConnection> test_database() {
+  const auto env = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  if (env("PGHOST").empty()) return std::nullopt;
+  return voltaro_routing::DatabaseConnection{env("PGHOST"), static_cast<std::uint16_t>(std::stoi(env("PGPORT"))),
+                                             env("PGUSER"), env("PGPASSWORD"), env("PGDATABASE")};
+}
+
+void write_database_yaml(const std::filesystem::path& dir, const voltaro_routing::DatabaseConnection& db) {
+  write_text_file(dir / "database.yaml",
+                  fmt::format("local:\n  host: \"{}\"\n  port: {}\n  user: \"{}\"\n  password: \"{}\"\n"
+                              "  database: \"{}\"\n",
+                              db.host, db.port, db.user, db.password, db.database));
 }
 
 }  // namespace pathsmith::testing
