@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "analyse.h"
 #include "calculate_fast.h"
 #include "cli.h"
 #include "voltaro_routing/error.h"
@@ -25,8 +26,7 @@ void dispatch(const Cli& cli) {
           throw voltaro_routing::Error("The calculate command is not available in this build yet");
         } else {
           static_assert(std::is_same_v<Command, Analyse>);
-          voltaro_routing::log::logger("pathsmith").info("Loading configuration from {}", command.config_dir);
-          throw voltaro_routing::Error("The analyse command is not available in this build yet");
+          run_analyse(command);
         }
       },
       cli.command);

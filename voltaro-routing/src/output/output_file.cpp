@@ -28,6 +28,10 @@ bool write_all(int fd, std::string_view content) {
 }  // namespace
 
 void write_file_atomically(const std::string& path, std::string_view content) {
+  write_file_atomically(path, [content](const ChunkWriter& write) { write(content); });
+}
+
+void write_file_atomically(const std::string& path, const std::function<void(const ChunkWriter&)>& produce) {
   // The temporary file sits in the target's directory, so the final rename stays on one file system.
   std::string temp = path + ".tmp.XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -36,7 +40,16 @@ void write_file_atomically(const std::string& path, std::string_view content) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  const bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+  try {
+    produce([fd](std::string_view chunk) {
+      if (!write_all(fd, chunk)) throw os_error(errno);
+    });
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  const bool ok = ::fsync(fd) == 0;
   const int write_errno = errno;
   if (::close(fd) != 0 || !ok) {
     const int err = ok ? errno : write_errno;
