@@ -55,3 +55,23 @@ TEST(OutputFile, NewFileGetsTheUsualPermissions) {
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
+
+TEST(OutputFile, ContentInPiecesLandsWholeAndAFailingProducerKeepsTheOldFile) {
+  TempDir dir;
+  const auto target = dir.path() / "results.json";
+  voltaro_routing::write_file_atomically(target.string(), [](const voltaro_routing::ChunkWriter& write) {
+    write("{\n");
+    write("  \"a\": 1\n");
+    write("}");
+  });
+  EXPECT_EQ(read_text_file(target), "{\n  \"a\": 1\n}");
+
+  EXPECT_THROW(voltaro_routing::write_file_atomically(target.string(),
+                                                      [](const voltaro_routing::ChunkWriter& write) {
+                                                        write("half a docu");
+                                                        throw voltaro_routing::Error("producer failed");
+                                                      }),
+               voltaro_routing::Error);
+  EXPECT_EQ(read_text_file(target), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
