@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -34,6 +36,28 @@ void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, Confi
                               "  end:\n    latitude: {}\n    longitude: {}\n",
                               start.lat, start.lon, end.lat, end.lon));
   write_text_file(dir / "vehicles" / "urban_ev.yaml", vehicle_yaml);
+}
+
+voltaro_routing::DatabaseConnection test_database() {
+  const auto env = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  if (env("PGHOST").empty()) {
+    throw std::runtime_error(
+        "no test database: start one with\n  eval \"$(scripts/pg start \"$(mktemp -d)\")\"\n"
+        "(scripts/test does this itself)");
+  }
+  return {env("PGHOST"), static_cast<std::uint16_t>(std::stoi(env("PGPORT"))), env("PGUSER"), env("PGPASSWORD"),
+          env("PGDATABASE")};
+}
+
+void write_test_database_target(const std::filesystem::path& dir) {
+  const voltaro_routing::DatabaseConnection db = test_database();
+  write_text_file(dir / "database.yaml",
+                  fmt::format("local:\n  host: \"{}\"\n  port: {}\n  user: \"{}\"\n  password: \"{}\"\n"
+                              "  database: \"{}\"\n",
+                              db.host, db.port, db.user, db.password, db.database));
 }
 
 }  // namespace pathsmith::testing

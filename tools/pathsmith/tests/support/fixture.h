@@ -6,6 +6,7 @@
 #include "test_support/temp_dir.h"
 #include "test_support/text_file.h"
 #include "voltaro_routing/graph/graph_writer.h"
+#include "voltaro_routing/profile/config.h"
 
 // Small on-disk fixtures for the flows: the shared temporary directory and a configuration directory.
 namespace pathsmith::testing {
@@ -21,6 +22,13 @@ struct ConfigPoint {
 // that points nowhere, the given configured route, and an empty `vehicles/urban_ev.yaml`.
 void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, ConfigPoint end,
                       const std::string& vehicle_yaml = "{}\n");
+
+// The test database that `scripts/pg start` announces (PGHOST, PGPORT, PGUSER, PGPASSWORD,
+// PGDATABASE); throws std::runtime_error when PGHOST is unset.
+voltaro_routing::DatabaseConnection test_database();
+
+// Points the `local` target of the configuration directory `dir` at the test database.
+void write_test_database_target(const std::filesystem::path& dir);
 
 // Adds a residential road between nodes `a` and `b` of `g`, one edge each way, as long as the
 // great-circle distance between them.
