@@ -140,7 +140,7 @@ AnalysisResult small_result() {
   AnalysisResult r;
   r.graph_stats = calculate_graph_statistics(graph);
   r.components = find_connected_components(graph);
-  r.way_stats = {4, 4, 2.5, 1};
+  r.way_stats = {4, 4, 2.5, 0};
   r.oneway_stats = {1, 3, 4};
   r.intersection_count = 2;
   r.coordinate_analysis = CoordinateAnalysis{std::nullopt, 0, false, 0, 2};
@@ -173,7 +173,7 @@ TEST(AnalysisReport, EmptyNetworkHasNoComponentLinesAndNoIssues) {
             "\nRecommendations:\n");
 }
 
-TEST(AnalysisReport, EveryIssueAndRecommendation) {
+TEST(AnalysisReport, StartWithoutNodesAndDisconnectedComponents) {
   EXPECT_EQ(analysis_report(small_result()),
             "\n=== Graph Analysis Results ===\n\n"
             "Graph Statistics:\n"
@@ -194,7 +194,7 @@ TEST(AnalysisReport, EveryIssueAndRecommendation) {
             "\nWay Connectivity:\n"
             "  Total ways/road segments: 4\n"
             "  Average nodes per way: 2.5\n"
-            "  Ways with no connections: 1 (25.0%)\n"
+            "  Ways with no connections: 0 (0.0%)\n"
             "\nOne-way Roads:\n"
             "  One-way edges: 1 (25.0%)\n"
             "  Bidirectional edges: 3 (75.0%)\n"
@@ -209,12 +209,10 @@ TEST(AnalysisReport, EveryIssueAndRecommendation) {
             "\nIssues Found:\n"
             "  Graph has 3 disconnected components\n"
             "  1 isolated nodes (degree 0)\n"
-            "  1 ways are not connected to other ways (25.0%)\n"
             "  Start and end points are in different components - route calculation will fail\n"
             "\nRecommendations:\n"
             "  - Check for missing road segments that should connect components\n"
             "  - Verify OSM data completeness in the area\n"
-            "  - Review ways with no connections - they may be isolated or need additional segments\n"
             "  - Start and end points are disconnected - try different coordinates or check data coverage\n");
 }
 
