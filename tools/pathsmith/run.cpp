@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "analyse.h"
 #include "calculate.h"
 #include "calculate_fast.h"
 #include "cli.h"
@@ -27,8 +28,7 @@ void dispatch(const Cli& cli) {
           run_calculate(command);
         } else {
           static_assert(std::is_same_v<Command, Analyse>);
-          voltaro_routing::log::logger("pathsmith").info("Loading configuration from {}", command.config_dir);
-          throw voltaro_routing::Error("The analyse command is not available in this build yet");
+          run_analyse(command);
         }
       },
       cli.command);

@@ -43,13 +43,10 @@ class CalculateDbE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto db = testing::test_database();
-    ASSERT_TRUE(db.has_value()) << "no test database: start one with\n"
-                                   "  eval \"$(scripts/pg start \"$(mktemp -d)\")\"\n"
-                                   "(scripts/test does this itself)";
-    conn_.emplace(vr::connect(*db));
+    conn_.emplace(vr::connect(db));
     conn_->query("TRUNCATE nodes, routing_edges, road_segments, way_nodes, charging_stations, address_points");
     testing::write_config_dir(dir_.path() / "config", {0.0, 0.0}, {0.0, 0.0});
-    testing::write_database_yaml(dir_.path() / "config", *db);
+    testing::write_database_yaml(dir_.path() / "config", db);
   }
 
   void node(std::int64_t id, double lat, double lon) {

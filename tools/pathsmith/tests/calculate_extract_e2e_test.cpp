@@ -48,7 +48,6 @@ class CalculateExtractDbE2e : public ::testing::TestWithParam<Trip> {};
 TEST_P(CalculateExtractDbE2e, RouteLengthMatchesTheGraphFileRoute) {
   const Trip trip = GetParam();
   const auto db = testing::test_database();
-  ASSERT_TRUE(db.has_value()) << "no test database: eval \"$(scripts/pg start DIR)\"";
   const auto input = osm_data_dir() / (std::string(trip.extract) + "-latest.osm.pbf");
   ASSERT_TRUE(std::filesystem::exists(input)) << input << " missing; set PATHSMITH_OSM_DATA";
 
@@ -58,10 +57,10 @@ TEST_P(CalculateExtractDbE2e, RouteLengthMatchesTheGraphFileRoute) {
                                                                   env("PATHSMITH_TEST_DB")});
   ASSERT_EQ(imported.status, 0) << imported.err;
   // Fresh tables have no planner statistics; without them the loaders' plans are far slower.
-  vr::connect(*db).query("ANALYZE");
+  vr::connect(db).query("ANALYZE");
 
   testing::write_config_dir(dir.path() / "config", {trip.start_lat, trip.start_lon}, {trip.end_lat, trip.end_lon});
-  testing::write_database_yaml(dir.path() / "config", *db);
+  testing::write_database_yaml(dir.path() / "config", db);
   const auto database = testing::run_pathsmith({"calculate", "--config-dir", dir.file("config"), "-t", "local"});
   ASSERT_EQ(database.status, 0) << database.err;
   const auto file = testing::run_pathsmith({"calculate-fast", "--config-dir", dir.file("config"), "-g", graph});

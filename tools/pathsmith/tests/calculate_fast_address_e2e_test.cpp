@@ -1,7 +1,6 @@
 // `pathsmith calculate-fast` between addresses resolved through the test database that
 // scripts/test starts (PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE).
 
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,20 +20,10 @@ namespace {
 namespace vr = voltaro_routing;
 using testing::ProcessResult;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 class CalculateFastAddressDbE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(env("PGHOST").empty()) << "no test database: start one with\n"
-                                           "  eval \"$(scripts/pg start \"$(mktemp -d)\")\"\n"
-                                           "(scripts/test does this itself)";
-    const vr::DatabaseConnection db{env("PGHOST"), static_cast<std::uint16_t>(std::stoi(env("PGPORT"))),
-                                    env("PGUSER"), env("PGPASSWORD"), env("PGDATABASE")};
-    auto conn = vr::connect(db);
+    auto conn = vr::connect(testing::test_database());
     conn.query("TRUNCATE address_points");
     const auto add = [&](double lat, double lon, const char* name, const char* street, const char* number) {
       conn.query(fmt::format(
@@ -46,11 +35,7 @@ class CalculateFastAddressDbE2e : public ::testing::Test {
     add(47.0, 9.0199, "'Bahnhof Testdorf'", "NULL", "NULL");
 
     testing::write_config_dir(dir_.path() / "config", {0.0, 0.0}, {0.0, 0.0});
-    testing::write_text_file(dir_.path() / "config" / "database.yaml",
-                             fmt::format("local:\n  host: \"{}\"\n  port: {}\n  user: \"{}\"\n  password: \"{}\"\n"
-                                         "  database: \"{}\"\n",
-                                         env("PGHOST"), env("PGPORT"), env("PGUSER"), env("PGPASSWORD"),
-                                         env("PGDATABASE")));
+    testing::write_test_database_target(dir_.path() / "config");
 
     //   0 --- 1 --- 2   residential, both ways
     vr::GraphFileContent g;

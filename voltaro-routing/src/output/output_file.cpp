@@ -21,21 +21,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A failure of the file itself (open, write, sync, rename), carried out of the producer's calls as
+// an errno; only these get the path as context, the producer's own errors pass unchanged.
+struct WriteFailure {
+  int errnum;
+};
+
 constexpr std::string_view temp_suffix = ".tmp.XXXXXX";
 // The kernel's own limit on following links; more hops means a loop.
 constexpr int max_link_hops = 40;
 
 // Writes the whole buffer, retrying short writes and interrupted calls.
-bool write_all(int fd, std::string_view content) {
+void write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t written = ::write(fd, content.data(), content.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      throw WriteFailure{errno};
     }
     content.remove_prefix(static_cast<std::size_t>(written));
   }
-  return true;
+}
+
+// Hands `produce` a writer of the open file `fd`.
+void produce_into(int fd, const ContentProducer& produce) {
+  produce([fd](std::string_view chunk) { write_all(fd, chunk); });
 }
 
 // The file a write to `path` lands in: symbolic links at the end of the path are followed, also a
@@ -47,10 +57,10 @@ std::string follow_links(const std::string& path) {
     if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
     std::error_code ec;
     const fs::path target = fs::read_symlink(current, ec);
-    if (ec) throw os_error(ec.value());
+    if (ec) throw WriteFailure{ec.value()};
     current = target.is_absolute() ? target.string() : (fs::path(current).parent_path() / target).string();
   }
-  throw os_error(ELOOP);
+  throw WriteFailure{ELOOP};
 }
 
 void refuse_inputs(const std::string& path, const struct stat& output, std::span<const std::string> inputs) {
@@ -63,12 +73,16 @@ void refuse_inputs(const std::string& path, const struct stat& output, std::span
 }
 
 // A device or FIFO is written where it is: renaming a regular file over it would replace it.
-void write_in_place(const std::string& path, std::string_view content) {
+void write_in_place(const std::string& path, const ContentProducer& produce) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw os_error(errno);
-  const bool ok = write_all(fd, content);
-  const int write_errno = errno;
-  if (::close(fd) != 0 || !ok) throw os_error(ok ? errno : write_errno);
+  if (fd < 0) throw WriteFailure{errno};
+  try {
+    produce_into(fd, produce);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw WriteFailure{errno};
 }
 
 // "{dir}/{name}.tmp.XXXXXX", with the name shortened where needed so that the temporary name
@@ -108,7 +122,7 @@ class TempFile {
     if (fd_ < 0) {
       const int err = errno;
       restore_handlers();
-      throw os_error(err);
+      throw WriteFailure{err};
     }
     if (name_.size() < sizeof pending_temp) {
       std::memcpy(pending_temp, name_.c_str(), name_.size() + 1);
@@ -139,7 +153,7 @@ class TempFile {
 
   void rename_to(const std::string& target) {
     const SignalsBlocked blocked;
-    if (std::rename(name_.c_str(), target.c_str()) != 0) throw os_error(errno);
+    if (std::rename(name_.c_str(), target.c_str()) != 0) throw WriteFailure{errno};
     renamed_ = true;
     has_pending_temp = 0;
   }
@@ -190,34 +204,39 @@ class TempFile {
   std::optional<struct sigaction> old_term_;
 };
 
-void write_through_temporary(const std::string& target, std::string_view content) {
+void write_through_temporary(const std::string& target, const ContentProducer& produce) {
   TempFile temp(target);
   // mkstemp creates 0600; give the file the usual permissions of a new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(temp.fd(), 0666 & ~mask);
-  const bool ok = write_all(temp.fd(), content) && ::fsync(temp.fd()) == 0;
-  const int write_errno = errno;
-  if (!temp.close() || !ok) throw os_error(ok ? errno : write_errno);
+  produce_into(temp.fd(), produce);  // the temporary file goes with `temp` if this throws
+  if (::fsync(temp.fd()) != 0) throw WriteFailure{errno};
+  if (!temp.close()) throw WriteFailure{errno};
   temp.rename_to(target);
 }
 
 }  // namespace
 
-void write_file_atomically(const std::string& path, std::string_view content, std::span<const std::string> inputs) {
+void write_file_atomically(const std::string& path, const ContentProducer& produce,
+                           std::span<const std::string> inputs) {
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists) refuse_inputs(path, existing, inputs);
   try {
     // Opened by the given path, so that links such as /dev/stdout reach what they stand for.
     if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
-      write_in_place(path, content);
+      write_in_place(path, produce);
     } else {
-      write_through_temporary(follow_links(path), content);
+      write_through_temporary(follow_links(path), produce);
     }
-  } catch (const Error& e) {
-    throw e.context(fmt::format("Failed to write {}", path));
+  } catch (const WriteFailure& failure) {
+    throw os_error(failure.errnum).context(fmt::format("Failed to write {}", path));
   }
+}
+
+void write_file_atomically(const std::string& path, std::string_view content, std::span<const std::string> inputs) {
+  write_file_atomically(path, [content](const ChunkWriter& write) { write(content); }, inputs);
 }
 
 }  // namespace voltaro_routing

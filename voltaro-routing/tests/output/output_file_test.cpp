@@ -171,3 +171,26 @@ TEST(OutputFile, TerminationDuringTheWriteRemovesTheTemporaryFile) {
     EXPECT_EQ(entry_count(dir.path()), 0u);
   }
 }
+
+TEST(OutputFile, ContentInPiecesLandsWholeAndAFailingProducerKeepsTheOldFile) {
+  TempDir dir;
+  const auto target = dir.path() / "results.json";
+  voltaro_routing::write_file_atomically(target.string(), [](const voltaro_routing::ChunkWriter& write) {
+    write("{\n");
+    write("  \"a\": 1\n");
+    write("}");
+  });
+  EXPECT_EQ(read_text_file(target), "{\n  \"a\": 1\n}");
+
+  try {
+    voltaro_routing::write_file_atomically(target.string(), [](const voltaro_routing::ChunkWriter& write) {
+      write("half a docu");
+      throw voltaro_routing::Error("producer failed");
+    });
+    FAIL() << "the producer's error was swallowed";
+  } catch (const voltaro_routing::Error& e) {
+    EXPECT_EQ(e.message(), "producer failed");  // not wrapped as a failure of the file
+  }
+  EXPECT_EQ(read_text_file(target), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}

@@ -44,15 +44,21 @@ void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, Confi
   write_text_file(dir / "vehicles" / "urban_ev.yaml", vehicle_yaml);
 }
 
-std::optional<voltaro_routing::DatabaseConnection> test_database() {
+voltaro_routing::DatabaseConnection test_database() {
   const auto env = [](const char* name) -> std::string {
     const char* value = std::getenv(name);
     return value ? value : "";
   };
-  if (env("PGHOST").empty()) return std::nullopt;
-  return voltaro_routing::DatabaseConnection{env("PGHOST"), static_cast<std::uint16_t>(std::stoi(env("PGPORT"))),
-                                             env("PGUSER"), env("PGPASSWORD"), env("PGDATABASE")};
+  if (env("PGHOST").empty()) {
+    throw std::runtime_error(
+        "no test database: start one with\n  eval \"$(scripts/pg start \"$(mktemp -d)\")\"\n"
+        "(scripts/test does this itself)");
+  }
+  return {env("PGHOST"), static_cast<std::uint16_t>(std::stoi(env("PGPORT"))), env("PGUSER"), env("PGPASSWORD"),
+          env("PGDATABASE")};
 }
+
+void write_test_database_target(const std::filesystem::path& dir) { write_database_yaml(dir, test_database()); }
 
 void write_database_yaml(const std::filesystem::path& dir, const voltaro_routing::DatabaseConnection& db) {
   write_text_file(dir / "database.yaml",

@@ -9,6 +9,7 @@
 #include "test_support/text_file.h"
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/graph/graph_writer.h"
+#include "voltaro_routing/profile/config.h"
 
 // Small on-disk fixtures for the flows: the shared temporary directory and a configuration directory.
 namespace pathsmith::testing {
@@ -25,17 +26,20 @@ struct ConfigPoint {
 void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, ConfigPoint end,
                       const std::string& vehicle_yaml = "{}\n");
 
+// The test database that `scripts/pg start` announces (PGHOST, PGPORT, PGUSER, PGPASSWORD,
+// PGDATABASE); throws std::runtime_error when PGHOST is unset.
+voltaro_routing::DatabaseConnection test_database();
+
+// Points the `local` target of the configuration directory `dir` at the test database.
+void write_test_database_target(const std::filesystem::path& dir);
+
+// Points the `local` target of the configuration directory `dir` at `db`.
+void write_database_yaml(const std::filesystem::path& dir, const voltaro_routing::DatabaseConnection& db);
+
 // Adds a residential road between nodes `a` and `b` of `g`, one edge each way, as long as the
 // great-circle distance between them, with the elevations (at a, at b) when given.
 void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b,
                  std::optional<std::pair<float, float>> elevations = std::nullopt);
-
-// The test cluster that scripts/pg starts, from PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE;
-// nullopt when PGHOST is unset.
-std::optional<voltaro_routing::DatabaseConnection> test_database();
-
-// Points the `local` target of the configuration directory `dir` at `db`.
-void write_database_yaml(const std::filesystem::path& dir, const voltaro_routing::DatabaseConnection& db);
 
 using test_support::read_text_file;
 using test_support::write_text_file;

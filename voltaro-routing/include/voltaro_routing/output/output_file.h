@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,16 @@ namespace voltaro_routing {
 // Any other failure throws Error "Failed to write {path}" with the operating system's error text
 // as its cause, e.g. "No such file or directory (os error 2)".
 void write_file_atomically(const std::string& path, std::string_view content,
+                           std::span<const std::string> inputs = {});
+
+// Receives the next piece of a file's content; throws when it cannot be written.
+using ChunkWriter = std::function<void(std::string_view chunk)>;
+// Hands a file's content, piece by piece, to the writer it is given.
+using ContentProducer = std::function<void(const ChunkWriter&)>;
+
+// The same for content too large to hold in memory at once. An exception from `produce` itself
+// discards the temporary file and propagates unchanged.
+void write_file_atomically(const std::string& path, const ContentProducer& produce,
                            std::span<const std::string> inputs = {});
 
 }  // namespace voltaro_routing
