@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "calculate_fast_ev.h"
 #include "route_document.h"
 #include "route_quantities.h"
 #include "snapping.h"
@@ -146,8 +147,8 @@ void run_calculate_fast(const CalculateFast& options) {
   log().info("  Nearest-node lookup: {}ms", elapsed_ms(lookup_timer));
 
   if (profile.ev() != nullptr) {
-    throw vr::Error("Routing with an EV profile on the graph file (charging-stop planning) is not available in this "
-                    "build yet; use a car profile (car-fast, car-short)");
+    run_ev_route(EvTrip{options, config, graph, profile, start, end, start_node, end_node, total_timer});
+    return;
   }
 
   log().info("Computing route (bidirectional A*, max {} steps)...", options.max_steps);
