@@ -97,7 +97,10 @@ struct Placement {
 
 RouteOutcome LegRouter::route(NodeIndex from, NodeIndex to) {
   ++searches_;
-  return find_route_with_approach(graph_, from, to, profile_, step_budget_, std::nullopt, workspace_);
+  const auto began = std::chrono::steady_clock::now();
+  RouteOutcome outcome = find_route_with_approach(graph_, from, to, profile_, step_budget_, std::nullopt, workspace_);
+  search_time_ += std::chrono::steady_clock::now() - began;
+  return outcome;
 }
 
 std::string station_name(const ChargingStation& station, std::string_view fallback) {

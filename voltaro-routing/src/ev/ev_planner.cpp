@@ -307,6 +307,7 @@ std::variant<EvPlan, RouteFindError> plan_ev_route(const MappedGraph& graph, Nod
     plan = PlanDriver(ctx, std::move(full_path), start, end).drive(std::move(waypoints));
   }
   plan.route_searches = router.searches();
+  plan.route_search_time = router.search_time();
   return plan;
 }
 

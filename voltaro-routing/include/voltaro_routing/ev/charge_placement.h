@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,8 @@ class LegRouter {
   // find_route_with_approach without approach, with the profile and the step budget.
   RouteOutcome route(NodeIndex from, NodeIndex to);
   std::uint64_t searches() const { return searches_; }
+  // Wall time spent in the searches so far (two clock reads a search).
+  std::chrono::nanoseconds search_time() const { return search_time_; }
 
  private:
   const MappedGraph& graph_;
@@ -37,6 +40,7 @@ class LegRouter {
   std::uint64_t step_budget_;
   SearchWorkspace workspace_;
   std::uint64_t searches_ = 0;
+  std::chrono::nanoseconds search_time_{0};
 };
 
 // What the placement and the planner read: the graph, the energy model, the charging values, the

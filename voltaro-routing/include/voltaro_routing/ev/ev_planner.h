@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@ struct EvPlan {
   // does not arrive. Callers must not present such a plan as a route to the destination.
   std::optional<UnroutableLeg> unroutable_leg;
   std::uint64_t route_searches = 0;  // every search made, legs, detours and acceptance tests
+  std::chrono::nanoseconds route_search_time{0};  // their total wall time
 };
 
 // The plan, or the error of the first search start → end. Every search uses `routing` and
