@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   vr::EvConfig vehicle;
   vehicle.battery_capacity_kwh = 30.0f;
   const vr::RoutingProfile ev_routing = vr::RoutingProfile::by_name_with_config("ev-default", vehicle);
-  const vr::RoutingProfile car = vr::RoutingProfile::by_name_with_config("car-fast", vehicle);
+  const vr::RoutingProfile car_fast = vr::RoutingProfile::by_name_with_config("car-fast", vehicle);
   const vr::EvProfile& ev = *ev_routing.ev();
   vr::EvChargeParams params;
   params.battery_capacity_kwh = 30.0;
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   double distance_km = 0.0;
   for (int run = 0; run < runs; ++run) {
     auto began = Clock::now();
-    const auto car_route = vr::find_route(graph, start, end, car, kStepBudget);
+    const auto car_route = vr::find_route(graph, start, end, car_fast, kStepBudget);
     car_ms.push_back(ms_since(began));
     if (!car_route) fail("no car route");
 
