@@ -1,17 +1,16 @@
 // EV route planning on the 4-million-node synthetic network (bench/synthetic_graph.h): a trip of
-// about 190 km along grid row 1000 with 300 charging stations scattered within about 2 km of it,
+// about 190 km (straight line) along grid row 1000 with 300 charging stations scattered within about 2 km of it,
 // for a vehicle whose battery needs at least three stops. Runs alternate between the planner
 // ("ev-default") and the plain car route of the same trip ("car-fast", find_route as the car path
 // of calculate-fast calls it), and medians are reported with their ratio, the number of route
-// searches of a plan, the share of planning time spent in those searches and in the placement of
-// the first plan, and the peak resident memory.
+// searches of a plan, the share of planning time spent in those searches, the time of its first
+// search (start to end with the EV profile) and of the placement of the first plan, and the peak
+// resident memory.
 //
 // Before anything is reported every plan is checked: at least three stops, legs that join up from
 // start to end, and no leg arriving below the reserve. A failed check exits 1.
 //
 //   bench_ev_route [--runs N]
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_stats.h"
 #include "synthetic_graph.h"
 #include "voltaro_routing/ev/battery_sim.h"
 #include "voltaro_routing/ev/charge_placement.h"
@@ -38,6 +38,9 @@ namespace vr = voltaro_routing;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using pathsmith_bench::median;
+using pathsmith_bench::peak_rss_mb;
 
 constexpr std::uint32_t kSide = 2000;
 constexpr std::uint32_t kTripRow = 1000;
@@ -52,18 +55,6 @@ constexpr std::uint64_t kStepBudget = 50'000'000;
 }
 
 double ms_since(Clock::time_point began) { return std::chrono::duration<double, std::milli>(Clock::now() - began).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
-
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // Stations every ~650 m on average along the trip, up to 20 grid rows (2 km) off it, of 22 to
 // 150 kW; seeded, so every run and every build sees the same ones.
@@ -89,7 +80,10 @@ void check_plan(const vr::MappedGraph& graph, const vr::EvPlan& plan, vr::NodeIn
                 const vr::EvChargeParams& params) {
   const auto& route = plan.route;
   if (plan.unroutable_leg) fail("a leg could not be routed");
-  if (route.charge_stops < 3) fail(fmt::format("only {} stops", route.charge_stops));
+  if (route.charge_stops < 3) {
+    fail(fmt::format("only {} stops on {:.1f} km ({:.1f} kWh)", route.charge_stops, route.total_distance_m / 1000.0,
+                     route.total_energy_wh / 1000.0));
+  }
   if (route.legs.size() != route.leg_paths.size()) fail("legs and leg paths differ in number");
   vr::NodeIndex at = start;
   for (std::size_t i = 0; i < route.legs.size(); ++i) {
@@ -119,20 +113,20 @@ int main(int argc, char** argv) {
   const vr::NodeIndex end = node_at[std::uint64_t{kTripRow} * kSide + kLastColumn];
   if (!graph.in_main_component(start) || !graph.in_main_component(end)) fail("trip ends outside the main component");
 
-  // A small battery: 30 kWh, reserve 3 kWh, stops charge to at most 80 %.
+  // A small battery: 20 kWh, reserve 2 kWh, stops charge to at most 80 %.
   vr::EvConfig vehicle;
-  vehicle.battery_capacity_kwh = 30.0f;
+  vehicle.battery_capacity_kwh = 20.0f;
   const vr::RoutingProfile ev_routing = vr::RoutingProfile::by_name_with_config("ev-default", vehicle);
   const vr::RoutingProfile car_fast = vr::RoutingProfile::by_name_with_config("car-fast", vehicle);
   const vr::EvProfile& ev = *ev_routing.ev();
   vr::EvChargeParams params;
-  params.battery_capacity_kwh = 30.0;
-  params.initial_charge_kwh = 30.0;
-  params.min_charge_kwh = 3.0;
-  params.charge_target_kwh = 24.0;
+  params.battery_capacity_kwh = 20.0;
+  params.initial_charge_kwh = 20.0;
+  params.min_charge_kwh = 2.0;
+  params.charge_target_kwh = 16.0;
   const auto stations = stations_along_the_trip();
 
-  std::vector<double> plan_ms, car_ms, search_share, placement_ms, ratio;
+  std::vector<double> plan_ms, car_ms, search_share, placement_ms, full_route_ms, ratio;
   std::uint64_t searches = 0;
   std::size_t stops = 0;
   double distance_km = 0.0;
@@ -156,7 +150,9 @@ int main(int argc, char** argv) {
 
     // The placement of the first plan alone (its own searches included), on the same first route.
     vr::LegRouter router(graph, ev_routing, kStepBudget);
+    began = Clock::now();
     const auto full = router.route(start, end);
+    full_route_ms.push_back(ms_since(began));
     began = Clock::now();
     const vr::EvPlanningContext ctx{graph, ev, params, stations, router};
     const auto waypoints = vr::build_charge_plan(ctx, full.value().path, end, params.initial_charge_kwh);
@@ -171,6 +167,7 @@ int main(int argc, char** argv) {
   fmt::print("EV planning (plan_ev_route):      median {:9.1f} ms\n", planning);
   fmt::print("  route searches per plan:        {}\n", searches);
   fmt::print("  share of planning in searches:  median {:9.1f} %\n", 100.0 * median(search_share));
+  fmt::print("  its first search, start to end: median {:9.1f} ms\n", median(full_route_ms));
   fmt::print("  first plan's placement alone:   median {:9.1f} ms\n", median(placement_ms));
   fmt::print("ratio planning / car route:       median {:9.2f} (target <= stops + 3 = {})\n", median(ratio), stops + 3);
   fmt::print("peak resident memory:             {:9.0f} MiB\n", peak_rss_mb());

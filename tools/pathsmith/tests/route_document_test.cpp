@@ -113,20 +113,10 @@ class EvGeoJson : public ::testing::Test {
     vr::write_graph_file(path, g, vr::GraphWriteOptions{});
     graph_.emplace(vr::MappedGraph::open(path));
 
-    vr::RouteLeg first;
-    first.route_nodes.assign(25, 0);
-    first.distance_m = 1925.0;
-    first.energy_wh = 2400.0;
-    first.battery_start_kwh = 10.0;
-    first.battery_end_kwh = 7.6;
-    first.charge_stop = vr::ChargeStop{"Ionity", 7, 3.04, 3.65, 10.64, 47.1f};
-    vr::RouteLeg second;
-    second.route_nodes.assign(4, 0);
-    second.distance_m = 231.0;
-    second.energy_wh = 300.0;
-    second.battery_start_kwh = 10.6;
-    second.battery_end_kwh = 10.3;
-    plan_.legs = {first, second};
+    // route_nodes, charge_stop, distance_m, energy_wh, battery_start_kwh, battery_end_kwh
+    plan_.legs = {vr::RouteLeg{std::vector<std::int64_t>(25), vr::ChargeStop{"Ionity", 7, 3.04, 3.65, 10.64, 47.1f},
+                               1925.0, 2400.0, 10.0, 7.6},
+                  vr::RouteLeg{std::vector<std::int64_t>(4), std::nullopt, 231.0, 300.0, 10.6, 10.3}};
     plan_.leg_paths = {{}, {24, 23, 22, 21}};
     for (vr::NodeIndex i = 0; i < 25; ++i) plan_.leg_paths[0].push_back(i);
     plan_.total_distance_m = 2156.0;

@@ -186,6 +186,7 @@ class PlanDriver {
     ChargeStop& stop = *plan_.route.legs.back().charge_stop;
     if (stop.battery_after_kwh + shortfall_kwh > params().battery_capacity_kwh) return false;
     const ChargeStop before = stop;
+    const double charge_before_kwh = charge_kwh_;
     const double extra_min = shortfall_kwh / static_cast<double>(stop.power_kw) * 60.0;
     stop.energy_added_kwh += shortfall_kwh;
     stop.battery_after_kwh += shortfall_kwh;
@@ -195,7 +196,7 @@ class PlanDriver {
     if (!sim.feasible) {
       planner_log().warn("    Fix: still infeasible after top-up; will try earlier stop");
       stop = before;
-      charge_kwh_ -= shortfall_kwh;
+      charge_kwh_ = charge_before_kwh;
       return false;
     }
     planner_log().info("    Fix: charge {} kWh more at {} (was {}, now {}, +{} min)", one_decimal(shortfall_kwh),
