@@ -171,7 +171,7 @@ class CalculateFastEvDbE2e : public ::testing::Test {
   // A trip from corridor node 0 to node `to` with the reserve `min_charge` (none: the default).
   ProcessResult run(vr::NodeIndex to, Args extra, std::optional<std::string> min_charge = "1.23") {
     Args args = {"calculate-fast", "--graph-file", graph_,    "--config-dir", dir_.file("config"),
-                 "-t",             "local",        "--profile", "ev-default",  "--start-lat",
+                 "-t",             "local",        "--profile", profile_,      "--start-lat",
                  fmt::format("{}", kLat), "--start-lon", fmt::format("{}", lon_at(0)), "--end-lat",
                  fmt::format("{}", kLat), "--end-lon", fmt::format("{}", lon_at(to))};
     if (min_charge) args.insert(args.end(), {"--min-charge", *min_charge});
@@ -186,6 +186,7 @@ class CalculateFastEvDbE2e : public ::testing::Test {
 
   testing::TempDir dir_;
   std::string graph_;
+  std::string profile_ = "ev-default";
   std::optional<vr::PgConnection> conn_;
 };
 
@@ -205,6 +206,13 @@ TEST_F(CalculateFastEvDbE2e, ATripTheBatteryCoversIsOneLegWithTheDefaultReserve)
   EXPECT_TRUE(contains(r.out, "\nRoute time: ")) << r.out;
   EXPECT_TRUE(contains(r.out, "\nRoute saved to " + output() + "\n")) << r.out;
   expect_legs(document(), {{41, 4.0, 10.0, 6.0, std::nullopt}});
+
+  // "ev-efficient" uses 0.833 of the base consumption: 3.332 kWh for the 4 km.
+  profile_ = "ev-efficient";
+  const ProcessResult efficient = run(40, {}, std::nullopt);
+  ASSERT_EQ(efficient.status, 0) << efficient.err << efficient.out;
+  EXPECT_TRUE(contains(efficient.out, "Total energy: 3.3 kWh\nCharge stops: 0\nArriving with: 6.7 kWh\n"))
+      << efficient.out;
 }
 
 TEST_F(CalculateFastEvDbE2e, OneStopAtTheMorePowerfulStationChargedForTheRestOfTheTrip) {

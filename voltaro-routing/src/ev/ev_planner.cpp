@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "voltaro_routing/ev/battery_sim.h"
 #include "voltaro_routing/ev/charge_placement.h"
 #include "voltaro_routing/geo.h"
