@@ -14,7 +14,6 @@
 // (edge-state, which adds turn penalties). On the 1-million-node graph the first route's cost is
 // also compared with a plain Dijkstra search. A failed check ends the program with status 1.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_stats.h"
 #include "synthetic_graph.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/profile.h"
@@ -140,23 +140,14 @@ double dijkstra_cost(const vr::MappedGraph& graph, vr::NodeIndex start, vr::Node
   return INFINITY;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
-
 double thread_cpu_s() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+using pathsmith_bench::median;
+using pathsmith_bench::peak_rss_mb;
 
 enum class Run { reused_workspace, fresh_state };
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "calculate_fast_ev.h"
 #include "route_document.h"
 #include "route_quantities.h"
 #include "route_views.h"
@@ -153,9 +154,10 @@ void run_calculate_fast(const CalculateFast& options) {
   log_snapped(graph, end_node, end, "End");
   log().info("  Nearest-node lookup: {}ms", elapsed_ms(lookup_timer));
 
+  const auto inputs = input_files(options, config);
   if (profile.ev() != nullptr) {
-    throw vr::Error("Routing with an EV profile on the graph file (charging-stop planning) is not available in this "
-                    "build yet; use a car profile (car-fast, car-short)");
+    run_ev_route(EvTrip{options, config, graph, profile, start, end, start_node, end_node, total_timer, inputs});
+    return;
   }
 
   log().info("Computing route (bidirectional A*, max {} steps)...", options.max_steps);
@@ -173,7 +175,6 @@ void run_calculate_fast(const CalculateFast& options) {
   const auto quantities = route_quantities(graph, route.path);
   print_report(profile, start, end, route, quantities, route_ms_text, total_timer);
   const auto summary = car_summary(profile, start, end, route, quantities, route_ms);
-  const auto inputs = input_files(options, config);
   if (options.output) write_car_document(*options.output, inputs, quantities.positions, summary);
   if (options.map || options.gpx) {
     write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx, inputs);

@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "voltaro_routing/ev/ev_route.h"
+#include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/profile/profile.h"
+
 // GeoJSON documents of computed routes.
 namespace pathsmith {
 
@@ -53,6 +57,15 @@ struct CarRouteSummary {
 // properties (distances and costs rounded as users read them: km to 2 decimals, costs and
 // elevations to 1, estimated time to whole seconds).
 nlohmann::json build_car_geojson(const std::vector<RoutePosition>& positions, const CarRouteSummary& summary);
+
+// A FeatureCollection of an EV route: for each leg its LineString Feature (battery at start and end,
+// climb, at most ten evenly spaced battery samples, the charging at its end), followed by a Point
+// Feature of its charging stop when it has one; the route totals and the charging values as root
+// properties. Reads coordinates and elevations of the leg paths from `graph`. Never fails.
+nlohmann::json build_ev_geojson(const voltaro_routing::MappedGraph& graph, const voltaro_routing::EvRouteFastResult& plan,
+                                const voltaro_routing::RoutingProfile& profile,
+                                const voltaro_routing::EvChargeParams& params, const LatLon& start, const LatLon& end,
+                                double route_time_ms);
 
 // The [longitude, latitude(, elevation)] array of a stored position, widened to 64-bit.
 nlohmann::json position_json(const RoutePosition& position);

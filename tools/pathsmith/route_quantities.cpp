@@ -12,17 +12,8 @@ namespace {
 
 namespace fmtn = voltaro_routing::format;
 
-using voltaro_routing::EdgeIndex;
 using voltaro_routing::MappedGraph;
 using voltaro_routing::NodeIndex;
-
-std::optional<voltaro_routing::EdgeView> edge_between(const MappedGraph& graph, NodeIndex u, NodeIndex v) {
-  const auto range = graph.out_edges(u);
-  for (EdgeIndex e = range.begin; e < range.end; ++e) {
-    if (graph.edge_target(e) == v) return graph.edge(e);
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -75,7 +66,7 @@ RouteQuantities route_quantities(const MappedGraph& graph, const std::vector<Nod
     const auto to = graph.node_coord(path[i]);
     q.distance_m += voltaro_routing::haversine_m(from.lat, from.lon, to.lat, to.lon);
 
-    const auto edge = edge_between(graph, path[i - 1], path[i]);
+    const auto edge = voltaro_routing::first_edge_between(graph, path[i - 1], path[i]);
     if (!edge || !edge->has_elevation) {
       q.positions.push_back({to.lon, to.lat, std::nullopt});
       continue;

@@ -279,6 +279,16 @@ class MappedGraph {
   std::optional<StringPool> tjxr_;
 };
 
+// The first edge u → v among the outgoing edges of `u`, in edge order, or nullopt. Later
+// parallel edges are never returned. Requires: u < graph.node_count().
+inline std::optional<EdgeView> first_edge_between(const MappedGraph& graph, NodeIndex u, NodeIndex v) {
+  const EdgeRange range = graph.out_edges(u);
+  for (EdgeIndex e = range.begin; e < range.end; ++e) {
+    if (graph.edge_target(e) == v) return graph.edge(e);
+  }
+  return std::nullopt;
+}
+
 inline EdgeView MappedGraph::edge(EdgeIndex edge) const {
   namespace gf = graph_format;
   const std::uint8_t* record = edge_record(edge);

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "voltaro_routing/database/charging.h"
+#include "voltaro_routing/ev/battery_sim.h"
+#include "voltaro_routing/ev/ev_route.h"
+#include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/graph/spatial.h"
+#include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/search/router.h"
+
+// Placing charging stops along a path of the graph file: which station to divert to, from which
+// path position, and the plan of stops for a whole path. Logs to voltaro_routing::ev_routing_fast.
+namespace voltaro_routing {
+
+// Every route search of one EV plan goes through one LegRouter, so that the searches share one
+// workspace (sized once to the graph) and can be counted. Borrows the graph and the profile.
+class LegRouter {
+ public:
+  LegRouter(const MappedGraph& graph, const RoutingProfile& profile, std::uint64_t step_budget)
+      : graph_(graph), profile_(profile), step_budget_(step_budget) {}
+
+  // find_route_with_approach without approach, with the profile and the step budget.
+  RouteOutcome route(NodeIndex from, NodeIndex to);
+  std::uint64_t searches() const { return searches_; }
+  // Wall time spent in the searches so far (two clock reads a search).
+  std::chrono::nanoseconds search_time() const { return search_time_; }
+
+ private:
+  const MappedGraph& graph_;
+  const RoutingProfile& profile_;
+  std::uint64_t step_budget_;
+  SearchWorkspace workspace_;
+  std::uint64_t searches_ = 0;
+  std::chrono::nanoseconds search_time_{0};
+};
+
+// What the placement and the planner read: the graph, the energy model, the charging values, the
+// usable stations (already filtered by plug) and the router for legs and detours. All borrowed.
+struct EvPlanningContext {
+  const MappedGraph& graph;
+  const EvProfile& ev;
+  const EvChargeParams& params;
+  std::span<const ChargingStation> stations;
+  LegRouter& router;
+};
+
+// One entry of a charge plan; the last entry of a plan is the destination (no station).
+struct Waypoint {
+  std::optional<ChargingStation> station;
+  double energy_to_next_kwh = 0.0;  // along the planned path from this stop's position to the next one
+  NodeIndex node = 0;               // the station's snapped node, or the destination
+};
+
+// A station to divert to, and the path position to leave the path at. The station is borrowed
+// from the context's station list.
+struct ChargePoint {
+  std::size_t position = 0;
+  const ChargingStation* station = nullptr;
+};
+
+// The station's operator, else its network, else `fallback`.
+std::string station_name(const ChargingStation& station, std::string_view fallback);
+
+// The graph node a station is reached at: the nearest routable node with local access within
+// 5000 m, else the nearest routable node within 5000 m; nullopt when there is none.
+std::optional<NodeDistance> snap_station(const MappedGraph& graph, const ChargingStation& station);
+
+// The latest position before the charge of `sim` (a simulation of `path`) falls below the
+// minimum from which a ranked station nearby (10 km, then 20 km) is reachable by a routed and
+// simulated detour; stations in `excluded_ids` are never chosen. nullopt when none is.
+std::optional<ChargePoint> find_best_charge_point(const EvPlanningContext& ctx, std::span<const NodeIndex> path,
+                                                  const BatterySim& sim, std::span<const std::int64_t> excluded_ids);
+
+// Walks `path` from `start_charge_kwh`, placing a stop wherever the charge would fall below the
+// minimum and continuing from the charge target after it, up to max_charge_stops. Returns the
+// stops in path order followed by the destination waypoint (never empty).
+std::vector<Waypoint> build_charge_plan(const EvPlanningContext& ctx, std::span<const NodeIndex> path,
+                                        NodeIndex destination, double start_charge_kwh);
+
+}  // namespace voltaro_routing
