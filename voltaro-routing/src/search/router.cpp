@@ -1,9 +1,12 @@
 #include "voltaro_routing/search/router.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -56,32 +59,62 @@ PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
   return PrivateIsland(std::vector<NodeIndex>(island.begin(), island.end()));
 }
 
+ZeroedPages::ZeroedPages(ZeroedPages&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+ZeroedPages& ZeroedPages::operator=(ZeroedPages&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+ZeroedPages::~ZeroedPages() { release(); }
+
+void ZeroedPages::release() {
+  if (data_ != nullptr) ::munmap(data_, bytes_);
+  data_ = nullptr;
+  bytes_ = 0;
+}
+
+void ZeroedPages::reset(std::size_t bytes) {
+  release();
+  if (bytes == 0) return;
+  // Private anonymous pages read as zero and are only backed by memory once written; the
+  // reservation is not counted against the commit limit, as most of it is never touched.
+  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  data_ = data;
+  bytes_ = bytes;
+}
+
 std::size_t SearchWorkspace::memory_bytes() const {
-  return nodes_.capacity() * sizeof(NodeState) + touched_.capacity() * sizeof(NodeIndex) +
-         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry) + state_cost_.capacity() * sizeof(double) +
-         (state_predecessor_.capacity() + touched_states_.capacity()) * sizeof(StateSlot);
+  return nodes_.size() + touched_.capacity() * sizeof(NodeIndex) +
+         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry) + edge_states_.size() +
+         touched_states_.capacity() * sizeof(StateSlot);
 }
 
 void SearchWorkspace::prepare_edge_states(std::uint32_t edge_count) {
   const std::size_t slots = std::size_t{edge_count} + 1;
-  if (state_cost_.size() != slots) {
-    state_cost_.assign(slots, unreached_cost);
-    state_predecessor_.assign(slots, no_state_slot);
+  if (edge_slots_ != slots) {
+    edge_states_.reset(slots * sizeof(EdgeState));
+    edge_slots_ = slots;
   } else {
-    for (const StateSlot slot : touched_states_) {
-      state_cost_[slot] = unreached_cost;
-      state_predecessor_[slot] = no_state_slot;
-    }
+    EdgeState* states = edge_states();
+    for (const StateSlot slot : touched_states_) states[slot] = EdgeState{};
   }
   touched_states_.clear();
 }
 
 void SearchWorkspace::prepare(std::uint32_t node_count) {
-  constexpr NodeState initial{{unreached_cost, unreached_cost}, {no_node, no_node}};
-  if (nodes_.size() != node_count) {
-    nodes_.assign(node_count, initial);
+  if (node_slots_ != node_count) {
+    nodes_.reset(std::size_t{node_count} * sizeof(NodeState));
+    node_slots_ = node_count;
   } else {
-    for (const NodeIndex node : touched_) nodes_[node] = initial;
+    NodeState* states = nodes();
+    for (const NodeIndex node : touched_) states[node] = NodeState{};
   }
   touched_.clear();
   heaps_[0].clear();
@@ -96,7 +129,9 @@ RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end
 RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                       const RoutingProfile& profile, std::uint64_t step_budget,
                                       std::optional<std::int64_t> approach) {
-  SearchWorkspace workspace;
+  // One workspace per thread: repeated searches (a planner runs many per trip) reset only the
+  // states the previous search touched instead of mapping and faulting in fresh pages.
+  thread_local SearchWorkspace workspace;
   return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace);
 }
 

@@ -169,10 +169,10 @@ inline SearchWorkspace::HeapEntry heap_pop(std::vector<SearchWorkspace::HeapEntr
 // Follows the predecessor chain of `direction` from `from` (included) until a node without
 // predecessor. Returns false if the chain is longer than the graph, which only a corrupt state
 // could produce.
-inline bool append_chain(const std::vector<SearchWorkspace::NodeState>& nodes, int direction, NodeIndex from,
+inline bool append_chain(const SearchWorkspace::NodeState* nodes, std::size_t limit, int direction, NodeIndex from,
                          std::vector<NodeIndex>& out) {
-  const std::size_t limit = nodes.size();
-  for (NodeIndex node = from; node != no_node; node = nodes[node].predecessor[direction]) {
+  for (NodeIndex node = from; node != no_node;
+       node = SearchWorkspace::decode_index(nodes[node].predecessor_code[direction])) {
     if (out.size() > limit) return false;
     out.push_back(node);
   }
@@ -189,22 +189,27 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
                                   const PrivateIsland& end_island, SearchWorkspace& workspace) {
   constexpr int fwd = 0;
   constexpr int bwd = 1;
+  using Workspace = SearchWorkspace;
+  constexpr std::uint64_t settled_bit = std::uint64_t{1} << 63;
   workspace.prepare(graph.node_count());
-  std::vector<SearchWorkspace::NodeState>& nodes = workspace.nodes();
+  Workspace::NodeState* const nodes = workspace.nodes();
   std::vector<NodeIndex>& touched = workspace.touched();
   std::vector<SearchWorkspace::HeapEntry>& fwd_heap = workspace.heap(fwd);
   std::vector<SearchWorkspace::HeapEntry>& bwd_heap = workspace.heap(bwd);
   const detail::DistanceTo to_end(graph.node_coord(end));
   const detail::DistanceTo to_start(graph.node_coord(start));
 
-  // Distances carry the settled flag in their sign bit (see SearchWorkspace::NodeState).
-  const auto distance = [&](NodeIndex node, int dir) { return std::fabs(nodes[node].distance[dir]); };
-  const auto is_settled = [&](NodeIndex node, int dir) { return std::signbit(nodes[node].distance[dir]); };
+  // Distances carry the settled flag in their sign bit; zero codes are unreached (see
+  // SearchWorkspace::NodeState).
+  const auto distance = [&](NodeIndex node, int dir) {
+    return std::fabs(Workspace::decode_cost(nodes[node].distance_code[dir]));
+  };
+  const auto is_settled = [&](NodeIndex node, int dir) { return (nodes[node].distance_code[dir] & settled_bit) != 0; };
   const auto reach = [&](NodeIndex node, int dir, double cost, NodeIndex predecessor) {
-    SearchWorkspace::NodeState& state = nodes[node];
-    if (state.distance[fwd] == unreached_cost && state.distance[bwd] == unreached_cost) touched.push_back(node);
-    state.distance[dir] = std::copysign(cost, state.distance[dir]);
-    state.predecessor[dir] = predecessor;
+    Workspace::NodeState& state = nodes[node];
+    if (state.distance_code[fwd] == 0 && state.distance_code[bwd] == 0) touched.push_back(node);
+    state.distance_code[dir] = Workspace::encode_cost(cost) | (state.distance_code[dir] & settled_bit);
+    state.predecessor_code[dir] = Workspace::encode_index(predecessor);
   };
 
   reach(start, fwd, 0.0, no_node);
@@ -221,12 +226,12 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
 
   // Settles `u` in `dir` and records a meeting when the other direction has reached it too.
   const auto settle = [&](NodeIndex u, int dir) {
-    SearchWorkspace::NodeState& state = nodes[u];
-    state.distance[dir] = -state.distance[dir];
-    const double here = std::fabs(state.distance[dir]);
-    const double other = std::fabs(state.distance[1 - dir]);
+    Workspace::NodeState& state = nodes[u];
+    state.distance_code[dir] ^= settled_bit;
+    const double here = distance(u, dir);
+    const double other = distance(u, 1 - dir);
     if (other == unreached_cost || here == unreached_cost) return;
-    const double sum = std::fabs(state.distance[fwd]) + std::fabs(state.distance[bwd]);
+    const double sum = here + other;
     if (sum < best) {
       if (best == unreached_cost) {
         first_meeting_step = steps;
@@ -332,10 +337,10 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
 
   if (meeting != no_node && best < unreached_cost) {
     RouteResult result;
-    if (!detail::append_chain(nodes, fwd, meeting, result.path)) return RouteFindError::no_route();
+    if (!detail::append_chain(nodes, graph.node_count(), fwd, meeting, result.path)) return RouteFindError::no_route();
     std::reverse(result.path.begin(), result.path.end());
-    const NodeIndex after_meeting = nodes[meeting].predecessor[bwd];
-    if (after_meeting != no_node && !detail::append_chain(nodes, bwd, after_meeting, result.path)) {
+    const NodeIndex after_meeting = Workspace::decode_index(nodes[meeting].predecessor_code[bwd]);
+    if (after_meeting != no_node && !detail::append_chain(nodes, graph.node_count(), bwd, after_meeting, result.path)) {
       return RouteFindError::no_route();
     }
     if (result.path.front() != start || result.path.back() != end) return RouteFindError::no_route();
@@ -348,7 +353,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   if (forward_cost < unreached_cost) {
     detail::log_forward_only(forward_cost);
     RouteResult result;
-    if (!detail::append_chain(nodes, fwd, end, result.path)) return RouteFindError::no_route();
+    if (!detail::append_chain(nodes, graph.node_count(), fwd, end, result.path)) return RouteFindError::no_route();
     std::reverse(result.path.begin(), result.path.end());
     if (result.path.front() != start) return RouteFindError::no_route();
     result.total_cost = forward_cost;
@@ -435,8 +440,9 @@ inline bool run_has_to(std::pair<const OsmTriple*, const OsmTriple*> run, std::i
 // Applies pairs, triples, the sharp-turn penalty and the approach to the first manoeuvre.
 //
 // The node of a state is the target of its incoming edge, so the edge alone names the state and
-// the states' costs and predecessors live in the workspace's flat arrays indexed by edge (12 bytes
-// per edge, reset in time proportional to the states touched); the one state without incoming
+// the states' costs and predecessors live in the workspace's flat array indexed by edge (16 bytes
+// per edge in lazily mapped zero pages, reset in time proportional to the states touched); the one
+// state without incoming
 // edge (the start without approach) takes the extra slot edge_count().
 template <class Policy>
 RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
@@ -473,23 +479,24 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
   const auto node_of = [&](Slot slot) { return slot == start_free_slot ? start : graph.edge_target(slot); };
   const Slot start_slot = slot_of(start_edge);
 
+  using Workspace = SearchWorkspace;
   workspace.prepare_edge_states(graph.edge_count());
-  std::vector<double>& state_cost = workspace.state_cost();
-  std::vector<Slot>& state_predecessor = workspace.state_predecessor();
+  Workspace::EdgeState* const states = workspace.edge_states();
   std::vector<Slot>& touched = workspace.touched_states();
+  const auto cost_of = [&](Slot slot) { return Workspace::decode_cost(states[slot].cost_code); };
+  const auto predecessor_of = [&](Slot slot) { return Workspace::decode_index(states[slot].predecessor_code); };
   // Accepts a new cost for a state: better than the stored one by more than 1e-12 (so rounding
   // noise does not re-open states), or any finite cost for a new state (unreached_cost less
   // 1e-12 is unreached_cost itself).
   const auto improve = [&](Slot slot, double cost, Slot predecessor) {
-    if (!(cost < state_cost[slot] - 1e-12)) return false;
-    if (state_cost[slot] == unreached_cost) touched.push_back(slot);
-    state_cost[slot] = cost;
-    state_predecessor[slot] = predecessor;
+    if (!(cost < cost_of(slot) - 1e-12)) return false;
+    if (states[slot].cost_code == 0) touched.push_back(slot);
+    states[slot] = {Workspace::encode_cost(cost), Workspace::encode_index(predecessor)};
     return true;
   };
 
   std::priority_queue<Entry, std::vector<Entry>, EntryAfter> open;
-  state_cost[start_slot] = 0.0;
+  states[start_slot].cost_code = Workspace::encode_cost(0.0);
   touched.push_back(start_slot);
   open.push({policy.lower_bound(to_end(graph.node_coord(start))), 0.0, start, start_edge, start_from});
 
@@ -501,7 +508,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
     open.pop();
     ++pops;
     const Slot slot = slot_of(current.incoming);
-    if (current.g > state_cost[slot] + 1e-9) continue;
+    if (current.g > cost_of(slot) + 1e-9) continue;
     if (current.node == end) {
       // Back along the predecessors to the start state; a chain longer than the states touched
       // or ending elsewhere could only come from a corrupt state.
@@ -510,8 +517,8 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
       while (true) {
         path.push_back(node_of(at));
         if (path.size() > touched.size()) return RouteFindError::no_route();
-        if (state_predecessor[at] == no_slot) break;
-        at = state_predecessor[at];
+        if (predecessor_of(at) == no_slot) break;
+        at = predecessor_of(at);
       }
       if (at != start_slot) return RouteFindError::no_route();
       std::reverse(path.begin(), path.end());

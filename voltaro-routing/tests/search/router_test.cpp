@@ -973,7 +973,9 @@ TEST_F(RouterTest, ReusedWorkspaceGivesTheSameResultsAsFreshState) {
       const NodeIndex start = static_cast<NodeIndex>(rng() % graph.node_count());
       const NodeIndex end = static_cast<NodeIndex>(rng() % graph.node_count());
       SCOPED_TRACE(query);
-      const RouteOutcome fresh = search(graph, start, end, profile);
+      SearchWorkspace new_workspace;
+      const RouteOutcome fresh =
+          find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, new_workspace);
       const RouteOutcome again =
           find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, reused);
       ASSERT_EQ(fresh.has_value(), again.has_value());
