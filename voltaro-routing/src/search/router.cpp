@@ -13,6 +13,7 @@
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/search/landmarks.h"
 #include "router_costs.h"
 #include "router_search.h"
 
@@ -22,6 +23,17 @@ namespace {
 spdlog::logger& router_log() {
   static spdlog::logger& logger = log::logger("voltaro_routing::router");
   return logger;
+}
+
+// The landmark table a query under `car` may use, or nullptr (logged when a file was given).
+const LandmarkTable* usable_landmarks(const LandmarkFile* landmarks, const CarProfile& car) {
+  if (landmarks == nullptr) return nullptr;
+  const LandmarkTable* table = landmark_table_for(*landmarks, car);
+  if (table == nullptr) {
+    router_log().info("Landmark bounds not used: profile {} may cost an edge less than the landmark metric",
+                      car.name());
+  }
+  return table;
 }
 
 }  // namespace
@@ -122,25 +134,27 @@ void SearchWorkspace::prepare(std::uint32_t node_count) {
 }
 
 RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
-                        std::uint64_t step_budget) {
-  return find_route_with_approach(graph, start, end, profile, step_budget, std::nullopt);
+                        std::uint64_t step_budget, const LandmarkFile* landmarks) {
+  return find_route_with_approach(graph, start, end, profile, step_budget, std::nullopt, landmarks);
 }
 
 RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                       const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach) {
+                                      std::optional<std::int64_t> approach, const LandmarkFile* landmarks) {
   // One workspace per thread: repeated searches (a planner runs many per trip) reset only the
   // states the previous search touched instead of mapping and faulting in fresh pages.
   thread_local SearchWorkspace workspace;
-  return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace);
+  return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace, landmarks);
 }
 
 RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                       const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace) {
+                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace,
+                                      const LandmarkFile* landmarks) {
   // The profile kind is chosen here, once; the search loops see a concrete policy.
   if (const CarProfile* car = profile.car()) {
-    return search_with_policy(graph, start, end, CarCostPolicy(*car), step_budget, approach, workspace);
+    return search_with_policy(graph, start, end, CarCostPolicy(*car), step_budget, approach, workspace,
+                              usable_landmarks(landmarks, *car));
   }
   return search_with_policy(graph, start, end, EvCostPolicy(*profile.ev()), step_budget, approach, workspace);
 }

@@ -15,7 +15,9 @@
 
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/profile.h"  // impassable_cost
+#include "voltaro_routing/search/landmarks.h"
 #include "voltaro_routing/search/router.h"
+#include "landmark_bound.h"
 
 // The three route searches as templates over a cost policy, so that the edge cost and the lower
 // bound are inlined into the hot loops. `find_route_with_approach` (router.h) chooses the policy
@@ -80,6 +82,35 @@ class DistanceTo {
   double phi_goal_;
   double lambda_goal_;
   double cos_phi_goal_;
+};
+
+// Lower bound of the cost between any node and one fixed node: the policy's bound on the straight
+// distance, raised to the landmark bound when the query may use a landmark table. The bound is
+// towards the fixed node (a goal) or from it (the source, for a backward search).
+template <class Policy>
+class NodeBound {
+ public:
+  using Toward = LandmarkBound::Toward;
+
+  NodeBound(const MappedGraph& graph, const Policy& policy, NodeIndex fixed, const LandmarkTable* landmarks,
+            Toward toward)
+      : graph_(graph), policy_(policy), distance_to_fixed_(graph.node_coord(fixed)) {
+    if (landmarks != nullptr) landmarks_.emplace(*landmarks, fixed, toward);
+  }
+
+  double operator()(NodeIndex node) const {
+    const double by_distance = policy_.lower_bound(distance_to_fixed_(graph_.node_coord(node)));
+    return landmarks_ ? std::max(by_distance, (*landmarks_)(node)) : by_distance;
+  }
+  void prefetch(NodeIndex node) const {
+    if (landmarks_) landmarks_->prefetch(node);
+  }
+
+ private:
+  const MappedGraph& graph_;
+  const Policy& policy_;
+  DistanceTo distance_to_fixed_;
+  std::optional<LandmarkBound> landmarks_;
 };
 
 // Initial bearing from x to y in degrees, 0 to 360.
@@ -186,7 +217,8 @@ inline bool append_chain(const SearchWorkspace::NodeState* nodes, std::size_t li
 template <class Policy>
 RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                   std::uint64_t step_budget, const PrivateIsland& start_island,
-                                  const PrivateIsland& end_island, SearchWorkspace& workspace) {
+                                  const PrivateIsland& end_island, const LandmarkTable* landmarks,
+                                  SearchWorkspace& workspace) {
   constexpr int fwd = 0;
   constexpr int bwd = 1;
   using Workspace = SearchWorkspace;
@@ -196,8 +228,9 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   std::vector<NodeIndex>& touched = workspace.touched();
   std::vector<SearchWorkspace::HeapEntry>& fwd_heap = workspace.heap(fwd);
   std::vector<SearchWorkspace::HeapEntry>& bwd_heap = workspace.heap(bwd);
-  const detail::DistanceTo to_end(graph.node_coord(end));
-  const detail::DistanceTo to_start(graph.node_coord(start));
+  using Bound = detail::NodeBound<Policy>;
+  const Bound to_end(graph, policy, end, landmarks, Bound::Toward::goal);
+  const Bound from_start(graph, policy, start, landmarks, Bound::Toward::from_source);
 
   // Distances carry the settled flag in their sign bit; zero codes are unreached (see
   // SearchWorkspace::NodeState).
@@ -208,14 +241,16 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   const auto reach = [&](NodeIndex node, int dir, double cost, NodeIndex predecessor) {
     Workspace::NodeState& state = nodes[node];
     if (state.distance_code[fwd] == 0 && state.distance_code[bwd] == 0) touched.push_back(node);
-    state.distance_code[dir] = Workspace::encode_cost(cost) | (state.distance_code[dir] & settled_bit);
+    // A cheaper way to a settled node re-opens it: the rounded landmark bound is admissible but
+    // not always consistent, so a node may be settled before its cheapest way is known.
+    state.distance_code[dir] = Workspace::encode_cost(cost);
     state.predecessor_code[dir] = Workspace::encode_index(predecessor);
   };
 
   reach(start, fwd, 0.0, no_node);
-  detail::heap_push(fwd_heap, policy.lower_bound(to_end(graph.node_coord(start))), start);
+  detail::heap_push(fwd_heap, to_end(start), start);
   reach(end, bwd, 0.0, no_node);
-  detail::heap_push(bwd_heap, policy.lower_bound(to_start(graph.node_coord(end))), end);
+  detail::heap_push(bwd_heap, from_start(end), end);
 
   double best = unreached_cost;
   NodeIndex meeting = no_node;
@@ -245,7 +280,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   // Relaxes the edge tail → head towards `next` (head going forward, tail going backward), reached
   // from the expanded node `from` at cost `base`, in direction `dir`.
   const auto relax = [&](const EdgeView& edge, NodeIndex tail, NodeIndex head, NodeIndex next, NodeIndex from,
-                         int dir, double base, auto& heap, const auto& to_goal) {
+                         int dir, double base, auto& heap, const Bound& bound) {
     const float cost = policy.cost(edge);
     if (!detail::is_usable_cost(cost)) return;
     double penalty = 0.0;
@@ -257,7 +292,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
     const double candidate = base + static_cast<double>(cost) + penalty;
     if (candidate < distance(next, dir)) {
       reach(next, dir, candidate, from);
-      detail::heap_push(heap, candidate + policy.lower_bound(to_goal(graph.node_coord(next))), next);
+      detail::heap_push(heap, candidate + bound(next), next);
     }
   };
 
@@ -321,7 +356,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
       }
       for (std::uint32_t p = positions.begin; p < positions.end; ++p) {
         const InEdge in = graph.in_edge_at(p);
-        relax(graph.edge(in.edge), in.source, u, in.source, u, bwd, base, bwd_heap, to_start);
+        relax(graph.edge(in.edge), in.source, u, in.source, u, bwd, base, bwd_heap, from_start);
       }
     }
 
@@ -448,7 +483,7 @@ template <class Policy>
 RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                std::uint64_t step_budget, std::optional<std::int64_t> approach,
                                const PrivateIsland& start_island, const PrivateIsland& end_island,
-                               SearchWorkspace& workspace) {
+                               const LandmarkTable* landmarks, SearchWorkspace& workspace) {
   using Slot = SearchWorkspace::StateSlot;
   constexpr Slot no_slot = SearchWorkspace::no_state_slot;
   struct Entry {
@@ -464,7 +499,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
 
   const std::vector<RestrictionPair>& pairs = graph.restriction_pairs();
   const std::vector<OsmTriple>& triples = graph.osm_triples();
-  const detail::DistanceTo to_end(graph.node_coord(end));
+  const detail::NodeBound<Policy> to_end(graph, policy, end, landmarks, detail::LandmarkBound::Toward::goal);
 
   EdgeIndex start_edge = no_edge;
   NodeIndex start_from = no_node;
@@ -498,7 +533,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
   std::priority_queue<Entry, std::vector<Entry>, EntryAfter> open;
   states[start_slot].cost_code = Workspace::encode_cost(0.0);
   touched.push_back(start_slot);
-  open.push({policy.lower_bound(to_end(graph.node_coord(start))), 0.0, start, start_edge, start_from});
+  open.push({to_end(start), 0.0, start, start_edge, start_from});
 
   std::uint64_t pops = 0;
   while (true) {
@@ -572,7 +607,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
       }
       const double reached = ((current.g + static_cast<double>(cost)) + turn_penalty) + access_penalty;
       if (improve(b, reached, slot)) {
-        open.push({reached + policy.lower_bound(to_end(graph.node_coord(w))), reached, w, b, v});
+        open.push({reached + to_end(w), reached, w, b, v});
       }
     }
   }
@@ -583,7 +618,8 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
 template <class Policy>
 RouteOutcome search_previous_node(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                   std::uint64_t step_budget, std::optional<std::int64_t> approach,
-                                  const PrivateIsland& start_island, const PrivateIsland& end_island) {
+                                  const PrivateIsland& start_island, const PrivateIsland& end_island,
+                                  const LandmarkTable* landmarks) {
   using Key = std::pair<std::int64_t, NodeIndex>;
   // "No previous node" takes part in the triple lookup as this id, which no real node has.
   constexpr std::int64_t no_previous = std::numeric_limits<std::int64_t>::min();
@@ -603,13 +639,13 @@ RouteOutcome search_previous_node(const MappedGraph& graph, NodeIndex start, Nod
   };
 
   const std::vector<OsmTriple>& triples = graph.osm_triples();
-  const detail::DistanceTo to_end(graph.node_coord(end));
+  const detail::NodeBound<Policy> to_end(graph, policy, end, landmarks, detail::LandmarkBound::Toward::goal);
   const Key start_key{approach.value_or(no_previous), start};
 
   absl::flat_hash_map<Key, detail::StateRecord<Key>> states;
   std::priority_queue<Entry, std::vector<Entry>, EntryAfter> open;
   states[start_key] = {0.0, Key{}, false};
-  open.push({start_key.first, start, policy.lower_bound(to_end(graph.node_coord(start))), 0.0});
+  open.push({start_key.first, start, to_end(start), 0.0});
 
   std::uint64_t pops = 0;
   while (true) {
@@ -648,27 +684,30 @@ RouteOutcome search_previous_node(const MappedGraph& graph, NodeIndex start, Nod
       }
       const double reached = (current.g + static_cast<double>(cost)) + access_penalty;
       if (detail::improve_state(states, Key{v_osm, w}, reached, key)) {
-        open.push({v_osm, w, reached + policy.lower_bound(to_end(graph.node_coord(w))), reached});
+        open.push({v_osm, w, reached + to_end(w), reached});
       }
     }
   }
 }
 
 // Computes both private islands, then runs the search the graph's restrictions call for.
+// `landmarks`, when given, must never exceed the policy's costs (landmark_table_for checks that).
 template <class Policy>
 RouteOutcome search_with_policy(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                 std::uint64_t step_budget, std::optional<std::int64_t> approach,
-                                SearchWorkspace& workspace) {
+                                SearchWorkspace& workspace, const LandmarkTable* landmarks = nullptr) {
   assert(start < graph.node_count() && end < graph.node_count());
   const PrivateIsland start_island = private_island_from(graph, start);
   const PrivateIsland end_island = private_island_from(graph, end);
   if (!graph.restriction_pairs().empty()) {
-    return search_edge_state(graph, start, end, policy, step_budget, approach, start_island, end_island, workspace);
+    return search_edge_state(graph, start, end, policy, step_budget, approach, start_island, end_island, landmarks,
+                             workspace);
   }
   if (!graph.osm_triples().empty()) {
-    return search_previous_node(graph, start, end, policy, step_budget, approach, start_island, end_island);
+    return search_previous_node(graph, start, end, policy, step_budget, approach, start_island, end_island,
+                                landmarks);
   }
-  return search_bidirectional(graph, start, end, policy, step_budget, start_island, end_island, workspace);
+  return search_bidirectional(graph, start, end, policy, step_budget, start_island, end_island, landmarks, workspace);
 }
 
 }  // namespace voltaro_routing

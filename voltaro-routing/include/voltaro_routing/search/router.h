@@ -26,6 +26,7 @@
 // at once on shared data, each with its own SearchWorkspace (or none).
 namespace voltaro_routing {
 
+class LandmarkFile;
 class RoutingProfile;
 
 // A failed search. It is a normal outcome that planners degrade on, so it is returned as a value.
@@ -209,18 +210,24 @@ class SearchWorkspace {
 
 // find_route_with_approach without an approach.
 RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
-                        std::uint64_t step_budget);
+                        std::uint64_t step_budget, const LandmarkFile* landmarks = nullptr);
 
 // The cheapest path from `start` to `end` under `profile`, or NoRoute / StepBudget. `step_budget`
 // is the maximum number of heap pops. `approach` is the OSM id of the node the vehicle comes from
 // when it reaches `start`: the turn-restricted searches restrict and penalise the first manoeuvre
 // with it; the bidirectional search ignores it. Requires: start, end < graph.node_count().
 // The overload without a workspace reuses one per thread; the other uses the caller's.
+//
+// `landmarks` (the landmark file of `graph`, see landmarks.h) raises the car profiles' lower bound
+// to the landmark bound when the profile costs every edge at least as much as the file's metric
+// (otherwise an info line says so and the distance bound is used alone); it changes how many
+// steps a search takes, not the route's cost. EV profiles always use their own bound.
 RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                       const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach);
+                                      std::optional<std::int64_t> approach, const LandmarkFile* landmarks = nullptr);
 RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                       const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace);
+                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace,
+                                      const LandmarkFile* landmarks = nullptr);
 
 }  // namespace voltaro_routing
