@@ -473,12 +473,16 @@ void expect_matches_oracle(const MappedGraph& graph, Mode mode, const RoutingPro
   EXPECT_GT(found, 10) << "the random graph should connect most queries";
 }
 
+// A random graph of 300 nodes whose restrictions make the router choose `mode`.
+GraphFileContent random_graph_for(Mode mode, std::uint32_t seed) {
+  return random_road_graph(seed, 300, mode == Mode::edge_state ? 60 : 0, mode == Mode::bidirectional ? 0 : 60);
+}
+
 TEST_F(RouterTest, EveryModeFindsTheCheapestRouteOnRandomGraphs) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     for (const Mode mode : {Mode::bidirectional, Mode::edge_state, Mode::previous_node}) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << mode_name(mode));
-      const MappedGraph graph = write_and_open(random_road_graph(seed, 300, mode == Mode::edge_state ? 60 : 0,
-                                                                 mode == Mode::bidirectional ? 0 : 60));
+      const MappedGraph graph = write_and_open(random_graph_for(mode, seed));
       {
         SCOPED_TRACE("car-fast avoiding Austrian tolls");
         expect_matches_oracle(graph, mode, car_fast(true), seed);
@@ -1014,8 +1018,7 @@ TEST_F(RouterTest, LandmarkBoundsLeaveEveryRouteCostUnchanged) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     for (const Mode mode : {Mode::bidirectional, Mode::edge_state, Mode::previous_node}) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << mode_name(mode));
-      const MappedGraph graph = write_and_open(random_road_graph(seed, 300, mode == Mode::edge_state ? 60 : 0,
-                                                                 mode == Mode::bidirectional ? 0 : 60));
+      const MappedGraph graph = write_and_open(random_graph_for(mode, seed));
       const LandmarkFile landmarks = build_landmarks(graph, seed == 1 ? 1 : 8);
       for (const RoutingProfile& profile : {car_fast(), car_fast(true), car_short()}) {
         SCOPED_TRACE(testing::Message() << profile.name() << (profile.toll_avoidance().empty() ? "" : " avoiding tolls"));
