@@ -1,8 +1,9 @@
 // Route searches on synthetic road networks of 1 and 4 million nodes (bench/synthetic_graph.h,
 // written once to /tmp as version-7 files):
-//   - the bidirectional search ("car-fast"), with a reused workspace and with fresh state per
-//     query as find_route allocates it;
-//   - the edge-state search ("car-fast") on the same network with turn restrictions.
+//   - the bidirectional search ("car-fast"), with a reused workspace, with a new workspace per
+//     query, and with the landmark file (built beside the graph file on first use);
+//   - the edge-state search ("car-fast") on the same network with turn restrictions, without and
+//     with landmarks.
 // Each benchmark runs a fixed, seeded list of start/end pairs spread over the whole graph and
 // reports medians over the pairs: route time, heap pops per second and pops per route, plus the
 // peak resident memory of the process (run one benchmark per process to attribute it).
@@ -27,6 +28,7 @@
 #include <optional>
 #include <queue>
 #include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "synthetic_graph.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/search/landmarks.h"
 #include "voltaro_routing/search/router.h"
 
 namespace {
@@ -46,6 +49,7 @@ constexpr int query_count = 12;
 struct BenchGraph {
   vr::MappedGraph graph;
   std::vector<std::pair<vr::NodeIndex, vr::NodeIndex>> queries;
+  std::optional<vr::LandmarkFile> landmarks;  // opened (and built when missing) on first use
 };
 
 [[noreturn]] void fail(const char* what) {
@@ -77,7 +81,7 @@ BenchGraph& bench_graph(std::uint32_t side, bool restricted, pathsmith_bench::No
         queries.push_back({start, end});
       }
     }
-    slot = std::make_unique<BenchGraph>(BenchGraph{std::move(graph), std::move(queries)});
+    slot = std::make_unique<BenchGraph>(BenchGraph{std::move(graph), std::move(queries), std::nullopt});
   }
   return *slot;
 }
@@ -149,7 +153,26 @@ double thread_cpu_s() {
 using pathsmith_bench::median;
 using pathsmith_bench::peak_rss_mb;
 
-enum class Run { reused_workspace, fresh_state };
+// The graph's landmark file, written beside it with the importer's default count when missing.
+const vr::LandmarkFile& bench_landmarks(BenchGraph& bench) {
+  if (!bench.landmarks) {
+    const std::string path = vr::landmark_path_for(bench.graph.path());
+    bench.landmarks = vr::LandmarkFile::open_for(bench.graph, path);
+    if (!bench.landmarks) {
+      vr::write_landmark_file(bench.graph, path, vr::default_landmark_count);
+      bench.landmarks = vr::LandmarkFile::open_for(bench.graph, path);
+    }
+  }
+  return *bench.landmarks;
+}
+
+enum class Run { reused_workspace, fresh_state, landmarks };
+
+// A new workspace for every query: lazily mapped state that the query faults in page by page.
+vr::SearchWorkspace& fresh(vr::SearchWorkspace& workspace) {
+  workspace = vr::SearchWorkspace();
+  return workspace;
+}
 
 void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, Run run,
                  pathsmith_bench::NodeOrder order = pathsmith_bench::NodeOrder::hilbert) {
@@ -159,6 +182,7 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
   const vr::RoutingProfile profile = vr::RoutingProfile::by_name_with_config("car-fast", vr::EvConfig{});
   const CarEdgeCost policy{*profile.car()};
   vr::SearchWorkspace workspace;
+  const vr::LandmarkFile* landmarks = run == Run::landmarks ? &bench_landmarks(bench) : nullptr;
 
   std::vector<double> route_ms;
   std::vector<double> pops_per_s;
@@ -176,9 +200,10 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
       const auto began = std::chrono::steady_clock::now();
       const double cpu_began = thread_cpu_s();
       vr::RouteOutcome outcome =
-          run == Run::reused_workspace
-              ? vr::find_route_with_approach(graph, start, end, profile, bench_step_budget, std::nullopt, workspace)
-              : vr::find_route(graph, start, end, profile, bench_step_budget);
+          run == Run::fresh_state
+              ? vr::find_route_with_approach(graph, start, end, profile, bench_step_budget, std::nullopt, fresh(workspace))
+              : vr::find_route_with_approach(graph, start, end, profile, bench_step_budget, std::nullopt, workspace,
+                                             landmarks);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       const double cpu_seconds = thread_cpu_s() - cpu_began;
       if (!outcome.has_value()) fail("no route between two nodes of the main component");
@@ -232,11 +257,19 @@ void BidirectionalRowMajor(benchmark::State& state) {
 void EdgeState(benchmark::State& state) {
   run_queries(state, static_cast<std::uint32_t>(state.range(0)), true, Run::reused_workspace);
 }
+void BidirectionalLandmarks(benchmark::State& state) {
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::landmarks);
+}
+void EdgeStateLandmarks(benchmark::State& state) {
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), true, Run::landmarks);
+}
 
 BENCHMARK(Bidirectional)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BidirectionalFreshState)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BidirectionalRowMajor)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EdgeState)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BidirectionalLandmarks)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EdgeStateLandmarks)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,18 +5,24 @@
 #
 #   bench/calculate_fast.sh [RUNS]        # RUNS per route for hyperfine, default 5
 #
-# Needs build-bench/tools/pathsmith/pathsmith and build-bench/tools/gridnav-import/gridnav-import
-# (RelWithDebInfo), hyperfine and /usr/bin/time. The synthetic files are written by bench_search on
-# its first run (/tmp/pathsmith-synthetic-r2-*.bin); the extracts are imported into $WORK once.
+# Needs $BUILD/tools/pathsmith/pathsmith and $BUILD/tools/gridnav-import/gridnav-import
+# (RelWithDebInfo; BUILD defaults to build-bench), hyperfine and /usr/bin/time. The synthetic files
+# are written by bench_search on its first run (/tmp/pathsmith-synthetic-r2-*.bin), their landmark
+# files by its landmark benchmarks; the extracts are imported into $WORK once (with landmarks).
 # For every graph it prints the median over the routes of each route's median wall time, and the
-# largest peak resident memory of one run per route.
+# largest peak resident memory of one run per route; a fixed 10 km trip in the same place of both
+# synthetic grids compares the two sizes. LANDMARKS=with|without|both (default both) says whether
+# the graph's landmark file is in place or set aside while measuring; the sizes of the graph and
+# landmark files are printed.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
-pathsmith=$root/build-bench/tools/pathsmith/pathsmith
-importer=$root/build-bench/tools/gridnav-import/gridnav-import
-osm=$root/../shared/data/osm
+build=${BUILD:-$root/build-bench}
+pathsmith=$build/tools/pathsmith/pathsmith
+importer=$build/tools/gridnav-import/gridnav-import
+osm=${OSM:-$root/../shared/data/osm}
+landmarks=${LANDMARKS:-both}
 work=${WORK:-/tmp/pathsmith-calculate-fast}
 mkdir -p "$work/config/vehicles"
 
@@ -80,14 +86,37 @@ synthetic_routes() {
   }'
 }
 
+# measure_modes NAME GRAPH ROUTE...: measure with and/or without the landmark file beside GRAPH.
+measure_modes() {
+  local name=$1 graph=$2
+  shift 2
+  local file=$graph.landmarks
+  if [[ -f $file ]]; then
+    printf '%-28s graph %8.1f MB   landmarks %7.1f MB (%.2f of the graph)\n' "$name" \
+      "$(stat -c %s "$graph" | awk '{ print $1 / 1048576 }')" "$(stat -c %s "$file" | awk '{ print $1 / 1048576 }')" \
+      "$(echo "$(stat -c %s "$file") / $(stat -c %s "$graph")" | bc -l)"
+  fi
+  if [[ $landmarks != with ]]; then
+    [[ -f $file ]] && mv "$file" "$file.aside"
+    measure "$name, no landmarks" "$graph" "$@"
+    [[ -f $file.aside ]] && mv "$file.aside" "$file"
+  fi
+  if [[ $landmarks != without ]]; then
+    [[ -f $file ]] || { echo "missing $file" >&2; exit 1; }
+    measure "$name, landmarks" "$graph" "$@"
+  fi
+}
+
 for side in 1000 2000; do
   graph=/tmp/pathsmith-synthetic-r2-${side}x${side}-s42.bin
   if [[ ! -f $graph ]]; then
-    echo "missing $graph: run build-bench/bench/bench_search --benchmark_filter='^Bidirectional/$side' first" >&2
+    echo "missing $graph: run $build/bench/bench_search --benchmark_filter='^BidirectionalLandmarks/$side' first" >&2
     exit 1
   fi
   mapfile -t routes < <(synthetic_routes "$side" 5)
-  measure "synthetic $((side * side / 1000000))M nodes" "$graph" "${routes[@]}"
+  measure_modes "synthetic $((side * side / 1000000))M nodes" "$graph" "${routes[@]}"
+  # The same 10 km trip (0.13 degrees of longitude at 47.1 N) near the corner of both grids.
+  measure_modes "synthetic $((side * side / 1000000))M, 10 km" "$graph" "47.1 8.1 47.1 8.23"
 done
 
 # Real extracts: two routes each between places far apart.
@@ -100,5 +129,5 @@ for name in monaco liechtenstein andorra; do
   graph=$work/$name.bin
   [[ -f $graph ]] || "$importer" "$osm/$name-latest.osm.pbf" --graph "$graph" >/dev/null 2>&1
   IFS='|' read -r -a routes <<<"${extract_routes[$name]}"
-  measure "$name" "$graph" "${routes[@]}"
+  measure_modes "$name" "$graph" "${routes[@]}"
 done

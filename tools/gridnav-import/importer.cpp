@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <voltaro_routing/error.h>
+#include <voltaro_routing/graph/graph.h>
 
 #include "database_output.h"
 #include "graph_output.h"
@@ -47,6 +48,22 @@ void validate_options(const ImportOptions& options) {
   }
 }
 
+namespace {
+
+// The landmark file beside the graph file. Without landmarks an older file is removed, so that
+// nothing beside the new graph file looks like its landmarks.
+void write_landmarks(const std::string& graph_path, std::uint32_t count) {
+  const std::string path = voltaro_routing::landmark_path_for(graph_path);
+  if (count == 0) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return;
+  }
+  voltaro_routing::write_landmark_file(voltaro_routing::MappedGraph::open(graph_path), path, count);
+}
+
+}  // namespace
+
 ImportSummary run_import(const ImportOptions& options, Progress& progress) {
   validate_options(options);
   const auto started = std::chrono::steady_clock::now();
@@ -84,6 +101,9 @@ ImportSummary run_import(const ImportOptions& options, Progress& progress) {
   if (options.graph) {
     progress.phase("writing the graph file", 0);
     write_graph(*options.graph, network, options.format_version, options.input);
+    progress.done();
+    progress.phase("computing landmarks", 0);
+    write_landmarks(*options.graph, options.landmarks);
     progress.done();
     summary.graph_bytes = std::filesystem::file_size(*options.graph);
   }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <voltaro_routing/search/landmarks.h>
+
 #include "progress.h"
 
 // One import run: read the OSM file, build the network and write the graph file and/or the
@@ -17,6 +19,7 @@ struct ImportOptions {
   std::optional<std::string> database;   // libpq connection text
   std::optional<std::string> srtm;       // directory of .hgt tiles
   std::optional<std::string> country;    // two-letter code for edges outside every boundary
+  std::uint32_t landmarks = voltaro_routing::default_landmark_count;  // beside the graph file; 0: none
 };
 
 struct ImportSummary {

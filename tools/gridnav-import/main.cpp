@@ -9,7 +9,7 @@
 #include "importer.h"
 
 // gridnav-import INPUT.osm.pbf|.osm [--graph OUT.bin] [--format-version 1..7]
-//                [--database CONNINFO] [--srtm DIR] [--country CC]
+//                [--database CONNINFO] [--srtm DIR] [--country CC] [--landmarks K]
 int main(int argc, char** argv) {
   gridnav_import::ImportOptions options;
   CLI::App app{"Imports an OpenStreetMap extract into a pathsmith graph file and/or database", "gridnav-import"};
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   app.add_option("--database", database, "PostgreSQL connection text of the database to load");
   app.add_option("--srtm", srtm, "directory of SRTM .hgt tiles for elevations");
   app.add_option("--country", country, "two-letter country code for roads outside every boundary");
+  app.add_option("--landmarks", options.landmarks, "landmarks written beside the graph file (default 8, 0 for none)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -26,6 +26,7 @@
 #include "voltaro_routing/output/output_file.h"
 #include "voltaro_routing/profile/profile.h"
 #include "voltaro_routing/search/router.h"
+#include "voltaro_routing/search/landmarks.h"
 
 namespace pathsmith {
 namespace {
@@ -134,6 +135,8 @@ void run_calculate_fast(const CalculateFast& options) {
 
   log().info("Opening graph file: {}", options.graph_file);
   const auto graph = vr::MappedGraph::open(options.graph_file);
+  // Written by gridnav-import beside the graph file; without it the search is only slower.
+  const auto landmarks = vr::LandmarkFile::open_for(graph, vr::landmark_path_for(options.graph_file));
 
   const auto& route_config = config.navigation.route;
   LatLon start = choose_point(options.start_lat, options.start_lon, options.start_address.has_value(), route_config.start);
@@ -162,7 +165,8 @@ void run_calculate_fast(const CalculateFast& options) {
 
   log().info("Computing route (bidirectional A*, max {} steps)...", options.max_steps);
   const auto route_timer = Clock::now();
-  const auto outcome = vr::find_route(graph, start_node, end_node, profile, options.max_steps);
+  const auto outcome =
+      vr::find_route(graph, start_node, end_node, profile, options.max_steps, landmarks ? &*landmarks : nullptr);
   const double route_ms = fmtn::to_ms(Clock::now() - route_timer);
   if (!outcome) {
     throw vr::Error(fmt::format("No route between nodes {} and {}: {}", graph.osm_id(start_node),

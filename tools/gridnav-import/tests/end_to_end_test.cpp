@@ -3,12 +3,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "import_test_support.h"
 #include "test_support/text_file.h"
 #include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/search/landmarks.h"
 #include "voltaro_routing/search/router.h"
 #include "network.h"
 
@@ -35,9 +40,18 @@ TEST(EndToEndCli, ImportsTheSampleTownWithProgressAndSummary) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   }
   EXPECT_NE(r.err.find("  time:  "), std::string::npos);
-  testing::open_without_warnings(dir.file("town.bin"));
-  // Only the finished file is left in the directory.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 1);
+  const auto graph = testing::open_without_warnings(dir.file("town.bin"));
+  EXPECT_TRUE(voltaro_routing::LandmarkFile::open_for(graph, dir.file("town.bin.landmarks")).has_value());
+  // Only the finished graph file and its landmarks are left in the directory.
+  const auto names = [&dir] {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) found.insert(entry.path().filename());
+    return found;
+  };
+  EXPECT_EQ(names(), (std::set<std::string>{"town.bin", "town.bin.landmarks"}));
+  // Without landmarks the old landmark file goes too.
+  ASSERT_EQ(run_importer({testing::sample_town().string(), "--graph", dir.file("town.bin"), "--landmarks", "0"}).status, 0);
+  EXPECT_EQ(names(), (std::set<std::string>{"town.bin"}));
 }
 
 TEST(EndToEndCli, TheInputNamedAsGraphOutputIsRefusedAndSurvives) {
@@ -134,6 +148,47 @@ TEST_P(EndToEndExtract, ImportsAndOpensWithMostNodesInTheMainComponent) {
     in_cells += range.end - range.begin;
   }
   EXPECT_EQ(in_cells, g.node_count());
+}
+
+// The landmark file written with each extract only changes how far the searches look: between
+// seeded pairs of main-component nodes every route costs the same with and without it, for
+// "car-fast" with and without tolls avoided and for "car-short" (the restricted search, as the
+// extracts carry turn restrictions).
+TEST_P(EndToEndExtract, LandmarkBoundsLeaveRouteCostsUnchanged) {
+  namespace vr = voltaro_routing;
+  testing::TempDir dir;
+  const std::string input = (testing::osm_data_dir() / (std::string(GetParam()) + "-latest.osm.pbf")).string();
+  ASSERT_EQ(run_importer({input, "--graph", dir.file("graph.bin")}).status, 0);
+  const auto g = testing::open_without_warnings(dir.file("graph.bin"));
+  const auto landmarks = vr::LandmarkFile::open_for(g, vr::landmark_path_for(dir.file("graph.bin")));
+  ASSERT_TRUE(landmarks.has_value());
+  std::vector<vr::NodeIndex> main_nodes;
+  for (vr::NodeIndex v = 0; v < g.node_count(); ++v) {
+    if (g.in_main_component(v)) main_nodes.push_back(v);
+  }
+  const auto profile = [](const char* name) { return vr::RoutingProfile::by_name_with_config(name, vr::EvConfig{}); };
+  const vr::RoutingProfile profiles[] = {
+      profile("car-fast"), profile("car-short"),
+      profile("car-fast").with_toll_overrides(std::vector<std::string>{"AD", "LI", "MC", "FR", "ES", "AT", "CH", "IT"},
+                                              std::nullopt, false)};
+  std::mt19937 rng(17);
+  std::uint64_t steps_with = 0;
+  std::uint64_t steps_without = 0;
+  for (int query = 0; query < 12; ++query) {
+    const vr::NodeIndex from = main_nodes[rng() % main_nodes.size()];
+    const vr::NodeIndex to = main_nodes[rng() % main_nodes.size()];
+    for (const vr::RoutingProfile& p : profiles) {
+      SCOPED_TRACE(::testing::Message() << p.name() << " " << from << " -> " << to);
+      const auto without = vr::find_route(g, from, to, p, 50'000'000);
+      const auto with = vr::find_route(g, from, to, p, 50'000'000, &*landmarks);
+      ASSERT_EQ(with.has_value(), without.has_value());
+      if (!with.has_value()) continue;
+      EXPECT_NEAR(with.value().total_cost, without.value().total_cost, 1e-9 * without.value().total_cost);
+      steps_with += with.value().steps;
+      steps_without += without.value().steps;
+    }
+  }
+  EXPECT_LT(steps_with, steps_without);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealData, EndToEndExtract, ::testing::Values("monaco", "liechtenstein", "andorra"));

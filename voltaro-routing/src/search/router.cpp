@@ -1,15 +1,19 @@
 #include "voltaro_routing/search/router.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <absl/container/flat_hash_set.h>
 
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/search/landmarks.h"
 #include "router_costs.h"
 #include "router_search.h"
 
@@ -19,6 +23,17 @@ namespace {
 spdlog::logger& router_log() {
   static spdlog::logger& logger = log::logger("voltaro_routing::router");
   return logger;
+}
+
+// The landmark table a query under `car` may use, or nullptr (logged when a file was given).
+const LandmarkTable* usable_landmarks(const LandmarkFile* landmarks, const CarProfile& car) {
+  if (landmarks == nullptr) return nullptr;
+  const LandmarkTable* table = landmark_table_for(*landmarks, car);
+  if (table == nullptr) {
+    router_log().info("Landmark bounds not used: profile {} may cost an edge less than the landmark metric",
+                      car.name());
+  }
+  return table;
 }
 
 }  // namespace
@@ -56,32 +71,62 @@ PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
   return PrivateIsland(std::vector<NodeIndex>(island.begin(), island.end()));
 }
 
+ZeroedPages::ZeroedPages(ZeroedPages&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+ZeroedPages& ZeroedPages::operator=(ZeroedPages&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+ZeroedPages::~ZeroedPages() { release(); }
+
+void ZeroedPages::release() {
+  if (data_ != nullptr) ::munmap(data_, bytes_);
+  data_ = nullptr;
+  bytes_ = 0;
+}
+
+void ZeroedPages::reset(std::size_t bytes) {
+  release();
+  if (bytes == 0) return;
+  // Private anonymous pages read as zero and are only backed by memory once written; the
+  // reservation is not counted against the commit limit, as most of it is never touched.
+  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  data_ = data;
+  bytes_ = bytes;
+}
+
 std::size_t SearchWorkspace::memory_bytes() const {
-  return nodes_.capacity() * sizeof(NodeState) + touched_.capacity() * sizeof(NodeIndex) +
-         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry) + state_cost_.capacity() * sizeof(double) +
-         (state_predecessor_.capacity() + touched_states_.capacity()) * sizeof(StateSlot);
+  return nodes_.size() + touched_.capacity() * sizeof(NodeIndex) +
+         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry) + edge_states_.size() +
+         touched_states_.capacity() * sizeof(StateSlot);
 }
 
 void SearchWorkspace::prepare_edge_states(std::uint32_t edge_count) {
   const std::size_t slots = std::size_t{edge_count} + 1;
-  if (state_cost_.size() != slots) {
-    state_cost_.assign(slots, unreached_cost);
-    state_predecessor_.assign(slots, no_state_slot);
+  if (edge_slots_ != slots) {
+    edge_states_.reset(slots * sizeof(EdgeState));
+    edge_slots_ = slots;
   } else {
-    for (const StateSlot slot : touched_states_) {
-      state_cost_[slot] = unreached_cost;
-      state_predecessor_[slot] = no_state_slot;
-    }
+    EdgeState* states = edge_states();
+    for (const StateSlot slot : touched_states_) states[slot] = EdgeState{};
   }
   touched_states_.clear();
 }
 
 void SearchWorkspace::prepare(std::uint32_t node_count) {
-  constexpr NodeState initial{{unreached_cost, unreached_cost}, {no_node, no_node}};
-  if (nodes_.size() != node_count) {
-    nodes_.assign(node_count, initial);
+  if (node_slots_ != node_count) {
+    nodes_.reset(std::size_t{node_count} * sizeof(NodeState));
+    node_slots_ = node_count;
   } else {
-    for (const NodeIndex node : touched_) nodes_[node] = initial;
+    NodeState* states = nodes();
+    for (const NodeIndex node : touched_) states[node] = NodeState{};
   }
   touched_.clear();
   heaps_[0].clear();
@@ -89,23 +134,27 @@ void SearchWorkspace::prepare(std::uint32_t node_count) {
 }
 
 RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
-                        std::uint64_t step_budget) {
-  return find_route_with_approach(graph, start, end, profile, step_budget, std::nullopt);
+                        std::uint64_t step_budget, const LandmarkFile* landmarks) {
+  return find_route_with_approach(graph, start, end, profile, step_budget, std::nullopt, landmarks);
 }
 
 RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                       const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach) {
-  SearchWorkspace workspace;
-  return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace);
+                                      std::optional<std::int64_t> approach, const LandmarkFile* landmarks) {
+  // One workspace per thread: repeated searches (a planner runs many per trip) reset only the
+  // states the previous search touched instead of mapping and faulting in fresh pages.
+  thread_local SearchWorkspace workspace;
+  return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace, landmarks);
 }
 
 RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                       const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace) {
+                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace,
+                                      const LandmarkFile* landmarks) {
   // The profile kind is chosen here, once; the search loops see a concrete policy.
   if (const CarProfile* car = profile.car()) {
-    return search_with_policy(graph, start, end, CarCostPolicy(*car), step_budget, approach, workspace);
+    return search_with_policy(graph, start, end, CarCostPolicy(*car), step_budget, approach, workspace,
+                              usable_landmarks(landmarks, *car));
   }
   return search_with_policy(graph, start, end, EvCostPolicy(*profile.ev()), step_budget, approach, workspace);
 }

@@ -15,7 +15,9 @@
 
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/profile.h"  // impassable_cost
+#include "voltaro_routing/search/landmarks.h"
 #include "voltaro_routing/search/router.h"
+#include "landmark_bound.h"
 
 // The three route searches as templates over a cost policy, so that the edge cost and the lower
 // bound are inlined into the hot loops. `find_route_with_approach` (router.h) chooses the policy
@@ -80,6 +82,35 @@ class DistanceTo {
   double phi_goal_;
   double lambda_goal_;
   double cos_phi_goal_;
+};
+
+// Lower bound of the cost between any node and one fixed node: the policy's bound on the straight
+// distance, raised to the landmark bound when the query may use a landmark table. The bound is
+// towards the fixed node (a goal) or from it (the source, for a backward search).
+template <class Policy>
+class NodeBound {
+ public:
+  using Toward = LandmarkBound::Toward;
+
+  NodeBound(const MappedGraph& graph, const Policy& policy, NodeIndex fixed, const LandmarkTable* landmarks,
+            Toward toward)
+      : graph_(graph), policy_(policy), distance_to_fixed_(graph.node_coord(fixed)) {
+    if (landmarks != nullptr) landmarks_.emplace(*landmarks, fixed, toward);
+  }
+
+  double operator()(NodeIndex node) const {
+    const double by_distance = policy_.lower_bound(distance_to_fixed_(graph_.node_coord(node)));
+    return landmarks_ ? std::max(by_distance, (*landmarks_)(node)) : by_distance;
+  }
+  void prefetch(NodeIndex node) const {
+    if (landmarks_) landmarks_->prefetch(node);
+  }
+
+ private:
+  const MappedGraph& graph_;
+  const Policy& policy_;
+  DistanceTo distance_to_fixed_;
+  std::optional<LandmarkBound> landmarks_;
 };
 
 // Initial bearing from x to y in degrees, 0 to 360.
@@ -169,10 +200,10 @@ inline SearchWorkspace::HeapEntry heap_pop(std::vector<SearchWorkspace::HeapEntr
 // Follows the predecessor chain of `direction` from `from` (included) until a node without
 // predecessor. Returns false if the chain is longer than the graph, which only a corrupt state
 // could produce.
-inline bool append_chain(const std::vector<SearchWorkspace::NodeState>& nodes, int direction, NodeIndex from,
+inline bool append_chain(const SearchWorkspace::NodeState* nodes, std::size_t limit, int direction, NodeIndex from,
                          std::vector<NodeIndex>& out) {
-  const std::size_t limit = nodes.size();
-  for (NodeIndex node = from; node != no_node; node = nodes[node].predecessor[direction]) {
+  for (NodeIndex node = from; node != no_node;
+       node = SearchWorkspace::decode_index(nodes[node].predecessor_code[direction])) {
     if (out.size() > limit) return false;
     out.push_back(node);
   }
@@ -186,31 +217,40 @@ inline bool append_chain(const std::vector<SearchWorkspace::NodeState>& nodes, i
 template <class Policy>
 RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                   std::uint64_t step_budget, const PrivateIsland& start_island,
-                                  const PrivateIsland& end_island, SearchWorkspace& workspace) {
+                                  const PrivateIsland& end_island, const LandmarkTable* landmarks,
+                                  SearchWorkspace& workspace) {
   constexpr int fwd = 0;
   constexpr int bwd = 1;
+  using Workspace = SearchWorkspace;
+  constexpr std::uint64_t settled_bit = std::uint64_t{1} << 63;
   workspace.prepare(graph.node_count());
-  std::vector<SearchWorkspace::NodeState>& nodes = workspace.nodes();
+  Workspace::NodeState* const nodes = workspace.nodes();
   std::vector<NodeIndex>& touched = workspace.touched();
   std::vector<SearchWorkspace::HeapEntry>& fwd_heap = workspace.heap(fwd);
   std::vector<SearchWorkspace::HeapEntry>& bwd_heap = workspace.heap(bwd);
-  const detail::DistanceTo to_end(graph.node_coord(end));
-  const detail::DistanceTo to_start(graph.node_coord(start));
+  using Bound = detail::NodeBound<Policy>;
+  const Bound to_end(graph, policy, end, landmarks, Bound::Toward::goal);
+  const Bound from_start(graph, policy, start, landmarks, Bound::Toward::from_source);
 
-  // Distances carry the settled flag in their sign bit (see SearchWorkspace::NodeState).
-  const auto distance = [&](NodeIndex node, int dir) { return std::fabs(nodes[node].distance[dir]); };
-  const auto is_settled = [&](NodeIndex node, int dir) { return std::signbit(nodes[node].distance[dir]); };
+  // Distances carry the settled flag in their sign bit; zero codes are unreached (see
+  // SearchWorkspace::NodeState).
+  const auto distance = [&](NodeIndex node, int dir) {
+    return std::fabs(Workspace::decode_cost(nodes[node].distance_code[dir]));
+  };
+  const auto is_settled = [&](NodeIndex node, int dir) { return (nodes[node].distance_code[dir] & settled_bit) != 0; };
   const auto reach = [&](NodeIndex node, int dir, double cost, NodeIndex predecessor) {
-    SearchWorkspace::NodeState& state = nodes[node];
-    if (state.distance[fwd] == unreached_cost && state.distance[bwd] == unreached_cost) touched.push_back(node);
-    state.distance[dir] = std::copysign(cost, state.distance[dir]);
-    state.predecessor[dir] = predecessor;
+    Workspace::NodeState& state = nodes[node];
+    if (state.distance_code[fwd] == 0 && state.distance_code[bwd] == 0) touched.push_back(node);
+    // A cheaper way to a settled node re-opens it: the rounded landmark bound is admissible but
+    // not always consistent, so a node may be settled before its cheapest way is known.
+    state.distance_code[dir] = Workspace::encode_cost(cost);
+    state.predecessor_code[dir] = Workspace::encode_index(predecessor);
   };
 
   reach(start, fwd, 0.0, no_node);
-  detail::heap_push(fwd_heap, policy.lower_bound(to_end(graph.node_coord(start))), start);
+  detail::heap_push(fwd_heap, to_end(start), start);
   reach(end, bwd, 0.0, no_node);
-  detail::heap_push(bwd_heap, policy.lower_bound(to_start(graph.node_coord(end))), end);
+  detail::heap_push(bwd_heap, from_start(end), end);
 
   double best = unreached_cost;
   NodeIndex meeting = no_node;
@@ -221,12 +261,12 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
 
   // Settles `u` in `dir` and records a meeting when the other direction has reached it too.
   const auto settle = [&](NodeIndex u, int dir) {
-    SearchWorkspace::NodeState& state = nodes[u];
-    state.distance[dir] = -state.distance[dir];
-    const double here = std::fabs(state.distance[dir]);
-    const double other = std::fabs(state.distance[1 - dir]);
+    Workspace::NodeState& state = nodes[u];
+    state.distance_code[dir] ^= settled_bit;
+    const double here = distance(u, dir);
+    const double other = distance(u, 1 - dir);
     if (other == unreached_cost || here == unreached_cost) return;
-    const double sum = std::fabs(state.distance[fwd]) + std::fabs(state.distance[bwd]);
+    const double sum = here + other;
     if (sum < best) {
       if (best == unreached_cost) {
         first_meeting_step = steps;
@@ -240,7 +280,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   // Relaxes the edge tail → head towards `next` (head going forward, tail going backward), reached
   // from the expanded node `from` at cost `base`, in direction `dir`.
   const auto relax = [&](const EdgeView& edge, NodeIndex tail, NodeIndex head, NodeIndex next, NodeIndex from,
-                         int dir, double base, auto& heap, const auto& to_goal) {
+                         int dir, double base, auto& heap, const Bound& bound) {
     const float cost = policy.cost(edge);
     if (!detail::is_usable_cost(cost)) return;
     double penalty = 0.0;
@@ -252,7 +292,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
     const double candidate = base + static_cast<double>(cost) + penalty;
     if (candidate < distance(next, dir)) {
       reach(next, dir, candidate, from);
-      detail::heap_push(heap, candidate + policy.lower_bound(to_goal(graph.node_coord(next))), next);
+      detail::heap_push(heap, candidate + bound(next), next);
     }
   };
 
@@ -316,7 +356,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
       }
       for (std::uint32_t p = positions.begin; p < positions.end; ++p) {
         const InEdge in = graph.in_edge_at(p);
-        relax(graph.edge(in.edge), in.source, u, in.source, u, bwd, base, bwd_heap, to_start);
+        relax(graph.edge(in.edge), in.source, u, in.source, u, bwd, base, bwd_heap, from_start);
       }
     }
 
@@ -332,10 +372,10 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
 
   if (meeting != no_node && best < unreached_cost) {
     RouteResult result;
-    if (!detail::append_chain(nodes, fwd, meeting, result.path)) return RouteFindError::no_route();
+    if (!detail::append_chain(nodes, graph.node_count(), fwd, meeting, result.path)) return RouteFindError::no_route();
     std::reverse(result.path.begin(), result.path.end());
-    const NodeIndex after_meeting = nodes[meeting].predecessor[bwd];
-    if (after_meeting != no_node && !detail::append_chain(nodes, bwd, after_meeting, result.path)) {
+    const NodeIndex after_meeting = Workspace::decode_index(nodes[meeting].predecessor_code[bwd]);
+    if (after_meeting != no_node && !detail::append_chain(nodes, graph.node_count(), bwd, after_meeting, result.path)) {
       return RouteFindError::no_route();
     }
     if (result.path.front() != start || result.path.back() != end) return RouteFindError::no_route();
@@ -348,7 +388,7 @@ RouteOutcome search_bidirectional(const MappedGraph& graph, NodeIndex start, Nod
   if (forward_cost < unreached_cost) {
     detail::log_forward_only(forward_cost);
     RouteResult result;
-    if (!detail::append_chain(nodes, fwd, end, result.path)) return RouteFindError::no_route();
+    if (!detail::append_chain(nodes, graph.node_count(), fwd, end, result.path)) return RouteFindError::no_route();
     std::reverse(result.path.begin(), result.path.end());
     if (result.path.front() != start) return RouteFindError::no_route();
     result.total_cost = forward_cost;
@@ -435,14 +475,15 @@ inline bool run_has_to(std::pair<const OsmTriple*, const OsmTriple*> run, std::i
 // Applies pairs, triples, the sharp-turn penalty and the approach to the first manoeuvre.
 //
 // The node of a state is the target of its incoming edge, so the edge alone names the state and
-// the states' costs and predecessors live in the workspace's flat arrays indexed by edge (12 bytes
-// per edge, reset in time proportional to the states touched); the one state without incoming
+// the states' costs and predecessors live in the workspace's flat array indexed by edge (16 bytes
+// per edge in lazily mapped zero pages, reset in time proportional to the states touched); the one
+// state without incoming
 // edge (the start without approach) takes the extra slot edge_count().
 template <class Policy>
 RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                std::uint64_t step_budget, std::optional<std::int64_t> approach,
                                const PrivateIsland& start_island, const PrivateIsland& end_island,
-                               SearchWorkspace& workspace) {
+                               const LandmarkTable* landmarks, SearchWorkspace& workspace) {
   using Slot = SearchWorkspace::StateSlot;
   constexpr Slot no_slot = SearchWorkspace::no_state_slot;
   struct Entry {
@@ -458,7 +499,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
 
   const std::vector<RestrictionPair>& pairs = graph.restriction_pairs();
   const std::vector<OsmTriple>& triples = graph.osm_triples();
-  const detail::DistanceTo to_end(graph.node_coord(end));
+  const detail::NodeBound<Policy> to_end(graph, policy, end, landmarks, detail::LandmarkBound::Toward::goal);
 
   EdgeIndex start_edge = no_edge;
   NodeIndex start_from = no_node;
@@ -473,25 +514,26 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
   const auto node_of = [&](Slot slot) { return slot == start_free_slot ? start : graph.edge_target(slot); };
   const Slot start_slot = slot_of(start_edge);
 
+  using Workspace = SearchWorkspace;
   workspace.prepare_edge_states(graph.edge_count());
-  std::vector<double>& state_cost = workspace.state_cost();
-  std::vector<Slot>& state_predecessor = workspace.state_predecessor();
+  Workspace::EdgeState* const states = workspace.edge_states();
   std::vector<Slot>& touched = workspace.touched_states();
+  const auto cost_of = [&](Slot slot) { return Workspace::decode_cost(states[slot].cost_code); };
+  const auto predecessor_of = [&](Slot slot) { return Workspace::decode_index(states[slot].predecessor_code); };
   // Accepts a new cost for a state: better than the stored one by more than 1e-12 (so rounding
   // noise does not re-open states), or any finite cost for a new state (unreached_cost less
   // 1e-12 is unreached_cost itself).
   const auto improve = [&](Slot slot, double cost, Slot predecessor) {
-    if (!(cost < state_cost[slot] - 1e-12)) return false;
-    if (state_cost[slot] == unreached_cost) touched.push_back(slot);
-    state_cost[slot] = cost;
-    state_predecessor[slot] = predecessor;
+    if (!(cost < cost_of(slot) - 1e-12)) return false;
+    if (states[slot].cost_code == 0) touched.push_back(slot);
+    states[slot] = {Workspace::encode_cost(cost), Workspace::encode_index(predecessor)};
     return true;
   };
 
   std::priority_queue<Entry, std::vector<Entry>, EntryAfter> open;
-  state_cost[start_slot] = 0.0;
+  states[start_slot].cost_code = Workspace::encode_cost(0.0);
   touched.push_back(start_slot);
-  open.push({policy.lower_bound(to_end(graph.node_coord(start))), 0.0, start, start_edge, start_from});
+  open.push({to_end(start), 0.0, start, start_edge, start_from});
 
   std::uint64_t pops = 0;
   while (true) {
@@ -501,7 +543,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
     open.pop();
     ++pops;
     const Slot slot = slot_of(current.incoming);
-    if (current.g > state_cost[slot] + 1e-9) continue;
+    if (current.g > cost_of(slot) + 1e-9) continue;
     if (current.node == end) {
       // Back along the predecessors to the start state; a chain longer than the states touched
       // or ending elsewhere could only come from a corrupt state.
@@ -510,8 +552,8 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
       while (true) {
         path.push_back(node_of(at));
         if (path.size() > touched.size()) return RouteFindError::no_route();
-        if (state_predecessor[at] == no_slot) break;
-        at = state_predecessor[at];
+        if (predecessor_of(at) == no_slot) break;
+        at = predecessor_of(at);
       }
       if (at != start_slot) return RouteFindError::no_route();
       std::reverse(path.begin(), path.end());
@@ -565,7 +607,7 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
       }
       const double reached = ((current.g + static_cast<double>(cost)) + turn_penalty) + access_penalty;
       if (improve(b, reached, slot)) {
-        open.push({reached + policy.lower_bound(to_end(graph.node_coord(w))), reached, w, b, v});
+        open.push({reached + to_end(w), reached, w, b, v});
       }
     }
   }
@@ -576,7 +618,8 @@ RouteOutcome search_edge_state(const MappedGraph& graph, NodeIndex start, NodeIn
 template <class Policy>
 RouteOutcome search_previous_node(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                   std::uint64_t step_budget, std::optional<std::int64_t> approach,
-                                  const PrivateIsland& start_island, const PrivateIsland& end_island) {
+                                  const PrivateIsland& start_island, const PrivateIsland& end_island,
+                                  const LandmarkTable* landmarks) {
   using Key = std::pair<std::int64_t, NodeIndex>;
   // "No previous node" takes part in the triple lookup as this id, which no real node has.
   constexpr std::int64_t no_previous = std::numeric_limits<std::int64_t>::min();
@@ -596,13 +639,13 @@ RouteOutcome search_previous_node(const MappedGraph& graph, NodeIndex start, Nod
   };
 
   const std::vector<OsmTriple>& triples = graph.osm_triples();
-  const detail::DistanceTo to_end(graph.node_coord(end));
+  const detail::NodeBound<Policy> to_end(graph, policy, end, landmarks, detail::LandmarkBound::Toward::goal);
   const Key start_key{approach.value_or(no_previous), start};
 
   absl::flat_hash_map<Key, detail::StateRecord<Key>> states;
   std::priority_queue<Entry, std::vector<Entry>, EntryAfter> open;
   states[start_key] = {0.0, Key{}, false};
-  open.push({start_key.first, start, policy.lower_bound(to_end(graph.node_coord(start))), 0.0});
+  open.push({start_key.first, start, to_end(start), 0.0});
 
   std::uint64_t pops = 0;
   while (true) {
@@ -641,27 +684,30 @@ RouteOutcome search_previous_node(const MappedGraph& graph, NodeIndex start, Nod
       }
       const double reached = (current.g + static_cast<double>(cost)) + access_penalty;
       if (detail::improve_state(states, Key{v_osm, w}, reached, key)) {
-        open.push({v_osm, w, reached + policy.lower_bound(to_end(graph.node_coord(w))), reached});
+        open.push({v_osm, w, reached + to_end(w), reached});
       }
     }
   }
 }
 
 // Computes both private islands, then runs the search the graph's restrictions call for.
+// `landmarks`, when given, must never exceed the policy's costs (landmark_table_for checks that).
 template <class Policy>
 RouteOutcome search_with_policy(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy,
                                 std::uint64_t step_budget, std::optional<std::int64_t> approach,
-                                SearchWorkspace& workspace) {
+                                SearchWorkspace& workspace, const LandmarkTable* landmarks = nullptr) {
   assert(start < graph.node_count() && end < graph.node_count());
   const PrivateIsland start_island = private_island_from(graph, start);
   const PrivateIsland end_island = private_island_from(graph, end);
   if (!graph.restriction_pairs().empty()) {
-    return search_edge_state(graph, start, end, policy, step_budget, approach, start_island, end_island, workspace);
+    return search_edge_state(graph, start, end, policy, step_budget, approach, start_island, end_island, landmarks,
+                             workspace);
   }
   if (!graph.osm_triples().empty()) {
-    return search_previous_node(graph, start, end, policy, step_budget, approach, start_island, end_island);
+    return search_previous_node(graph, start, end, policy, step_budget, approach, start_island, end_island,
+                                landmarks);
   }
-  return search_bidirectional(graph, start, end, policy, step_budget, start_island, end_island, workspace);
+  return search_bidirectional(graph, start, end, policy, step_budget, start_island, end_island, landmarks, workspace);
 }
 
 }  // namespace voltaro_routing

@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <tuple>
@@ -17,9 +22,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "voltaro_routing/error.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/graph/graph_writer.h"
 #include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/search/landmarks.h"
+#include "search/landmark_bound.h"
 #include "search/router_costs.h"
 #include "search/router_search.h"
 
@@ -421,7 +429,8 @@ GraphFileContent random_road_graph(std::uint32_t seed, std::uint32_t node_count,
   return content;
 }
 
-void expect_matches_oracle(const MappedGraph& graph, Mode mode, const RoutingProfile& profile, std::uint32_t seed) {
+void expect_matches_oracle(const MappedGraph& graph, Mode mode, const RoutingProfile& profile, std::uint32_t seed,
+                           const LandmarkFile* landmarks = nullptr) {
   const ProfileCost policy{profile};
   std::mt19937 rng(seed * 31 + 7);
   int found = 0;
@@ -440,7 +449,8 @@ void expect_matches_oracle(const MappedGraph& graph, Mode mode, const RoutingPro
         mode == Mode::bidirectional ? oracle_node_cost(graph, start, end, policy)
         : mode == Mode::edge_state  ? oracle_edge_state_cost(graph, start, end, policy, approach)
                                     : oracle_previous_node_cost(graph, start, end, policy, approach);
-    const RouteOutcome outcome = search(graph, start, end, profile, large_budget, approach);
+    const RouteOutcome outcome =
+        find_route_with_approach(graph, start, end, profile, large_budget, approach, landmarks);
     if (!expected) {
       ASSERT_FALSE(outcome.has_value());
       EXPECT_TRUE(outcome.error().is_no_route());
@@ -463,12 +473,16 @@ void expect_matches_oracle(const MappedGraph& graph, Mode mode, const RoutingPro
   EXPECT_GT(found, 10) << "the random graph should connect most queries";
 }
 
+// A random graph of 300 nodes whose restrictions make the router choose `mode`.
+GraphFileContent random_graph_for(Mode mode, std::uint32_t seed) {
+  return random_road_graph(seed, 300, mode == Mode::edge_state ? 60 : 0, mode == Mode::bidirectional ? 0 : 60);
+}
+
 TEST_F(RouterTest, EveryModeFindsTheCheapestRouteOnRandomGraphs) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     for (const Mode mode : {Mode::bidirectional, Mode::edge_state, Mode::previous_node}) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << mode_name(mode));
-      const MappedGraph graph = write_and_open(random_road_graph(seed, 300, mode == Mode::edge_state ? 60 : 0,
-                                                                 mode == Mode::bidirectional ? 0 : 60));
+      const MappedGraph graph = write_and_open(random_graph_for(mode, seed));
       {
         SCOPED_TRACE("car-fast avoiding Austrian tolls");
         expect_matches_oracle(graph, mode, car_fast(true), seed);
@@ -973,7 +987,9 @@ TEST_F(RouterTest, ReusedWorkspaceGivesTheSameResultsAsFreshState) {
       const NodeIndex start = static_cast<NodeIndex>(rng() % graph.node_count());
       const NodeIndex end = static_cast<NodeIndex>(rng() % graph.node_count());
       SCOPED_TRACE(query);
-      const RouteOutcome fresh = search(graph, start, end, profile);
+      SearchWorkspace new_workspace;
+      const RouteOutcome fresh =
+          find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, new_workspace);
       const RouteOutcome again =
           find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, reused);
       ASSERT_EQ(fresh.has_value(), again.has_value());
@@ -983,6 +999,182 @@ TEST_F(RouterTest, ReusedWorkspaceGivesTheSameResultsAsFreshState) {
         EXPECT_EQ(fresh.error(), again.error());
       }
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Landmark bounds.
+
+LandmarkFile build_landmarks(const MappedGraph& graph, std::uint32_t count) {
+  write_landmark_file(graph, landmark_path_for(graph.path()), count);
+  std::optional<LandmarkFile> file = LandmarkFile::open_for(graph, landmark_path_for(graph.path()));
+  if (!file) throw std::runtime_error("the landmark file just written was not taken");
+  return std::move(*file);
+}
+
+// The bounds only change how many states a search visits: every route costs what the oracle,
+// which knows nothing of landmarks, says, with tolls avoided, access classes and restrictions.
+TEST_F(RouterTest, LandmarkBoundsLeaveEveryRouteCostUnchanged) {
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    for (const Mode mode : {Mode::bidirectional, Mode::edge_state, Mode::previous_node}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << mode_name(mode));
+      const MappedGraph graph = write_and_open(random_graph_for(mode, seed));
+      const LandmarkFile landmarks = build_landmarks(graph, seed == 1 ? 1 : 8);
+      for (const RoutingProfile& profile : {car_fast(), car_fast(true), car_short()}) {
+        SCOPED_TRACE(testing::Message() << profile.name() << (profile.toll_avoidance().empty() ? "" : " avoiding tolls"));
+        ASSERT_NE(landmark_table_for(landmarks, *profile.car()), nullptr);
+        expect_matches_oracle(graph, mode, profile, seed, &landmarks);
+      }
+    }
+  }
+}
+
+// The bound of every node towards a goal, and from a source, never exceeds the cheapest cost
+// between them, and it is larger than the straight-line bound for some pairs (else the landmarks
+// would be useless).
+TEST_F(RouterTest, LandmarkBoundNeverExceedsTheCheapestCost) {
+  const MappedGraph graph = write_and_open(random_road_graph(7, 200, 0, 0));
+  const LandmarkFile landmarks = build_landmarks(graph, 8);
+  for (const RoutingProfile& profile : {car_fast(), car_short()}) {
+    SCOPED_TRACE(profile.name());
+    const ProfileCost policy{profile};
+    const CarCostPolicy distance_policy(*profile.car());
+    const LandmarkTable& table = *landmark_table_for(landmarks, *profile.car());
+    std::mt19937 rng(3);
+    int tighter = 0;
+    for (int query = 0; query < 60; ++query) {
+      const NodeIndex a = static_cast<NodeIndex>(rng() % graph.node_count());
+      const NodeIndex b = static_cast<NodeIndex>(rng() % graph.node_count());
+      const std::optional<double> cost = oracle_node_cost(graph, a, b, policy);
+      const double to_b = detail::LandmarkBound(table, b, detail::LandmarkBound::Toward::goal)(a);
+      const double from_a = detail::LandmarkBound(table, a, detail::LandmarkBound::Toward::from_source)(b);
+      if (cost) {
+        EXPECT_LE(to_b, *cost) << a << " -> " << b;
+        EXPECT_LE(from_a, *cost) << a << " -> " << b;
+        const double straight = distance_policy.lower_bound(detail::haversine_m(
+            graph.node_coord(a).lat, graph.node_coord(a).lon, graph.node_coord(b).lat, graph.node_coord(b).lon));
+        if (to_b > straight * 1.05) ++tighter;
+      }
+    }
+    EXPECT_GT(tighter, 10);
+  }
+}
+
+// A two-way line 0 - 1 - 2 of 100 m edges: the first landmark is the node farthest from node 0,
+// node 2; its length values are the distances 200 m, 100 m and 0 spread over the 16-bit range.
+TEST_F(RouterTest, LandmarkFileHoldsTheCostsFromAndToTheLandmarks) {
+  GraphFileContent content;
+  for (int i = 0; i < 3; ++i) content.nodes.push_back({10 + i, 47.0, 8.0 + 0.001 * i});
+  for (const auto& [from, to] : {std::pair{0u, 1u}, {1u, 0u}, {1u, 2u}, {2u, 1u}}) {
+    GraphWriterEdge e;
+    e.from = from;
+    e.to = to;
+    e.length_m = 100.0f;
+    e.road_class_code = 11;  // residential, 30 km/h in car-fast
+    content.edges.push_back(e);
+  }
+  const MappedGraph graph = write_and_open(content);
+  const LandmarkFile file = build_landmarks(graph, 1);
+  ASSERT_EQ(file.landmark_count(), 1u);
+  EXPECT_EQ(file.landmark(0), 2u);
+  const LandmarkTable& length = *file.table(LandmarkMetric::length);
+  EXPECT_DOUBLE_EQ(length.forward_unit(0), 200.0 / 65534.0);
+  // Rounded down, so a value may be one below the exact quotient.
+  const int expected[] = {65534, 32767, 0};
+  for (NodeIndex v = 0; v < 3; ++v) {
+    EXPECT_NEAR(length.forward_value(v, 0), expected[v], 1) << v;
+    EXPECT_NEAR(length.backward_value(v, 0), expected[v], 1) << v;
+    EXPECT_LE(length.forward_value(v, 0) * length.forward_unit(0), 100.0 * (2 - v)) << v;
+  }
+  const LandmarkTable& time = *file.table(LandmarkMetric::time);
+  EXPECT_NEAR(time.forward_unit(0) * 65534.0, 24.0, 1e-4);  // 200 m at 30 km/h
+  EXPECT_EQ(time.speed_kmh(11), 30.0f);
+}
+
+TEST_F(RouterTest, LandmarkFileOfAnotherGraphOrNoneIsIgnored) {
+  const MappedGraph graph = write_and_open(random_road_graph(1, 100, 0, 0));
+  EXPECT_FALSE(LandmarkFile::open_for(graph, landmark_path_for(graph.path())).has_value());
+
+  // The same counts and file size, other coordinates: only the fingerprint tells them apart.
+  GraphFileContent moved = random_road_graph(1, 100, 0, 0);
+  for (auto& node : moved.nodes) node.lat += 0.01;
+  const MappedGraph other = write_and_open(moved);
+  ASSERT_EQ(other.file_size(), graph.file_size());
+  write_landmark_file(other, landmark_path_for(other.path()), 4);
+  EXPECT_FALSE(LandmarkFile::open_for(graph, landmark_path_for(other.path())).has_value());
+
+  const MappedGraph smaller = write_and_open(random_road_graph(1, 90, 0, 0));
+  EXPECT_FALSE(LandmarkFile::open_for(smaller, landmark_path_for(other.path())).has_value());
+  EXPECT_TRUE(LandmarkFile::open_for(other, landmark_path_for(other.path())).has_value());
+}
+
+TEST_F(RouterTest, CorruptLandmarkFileIsAnError) {
+  const MappedGraph graph = write_and_open(random_road_graph(2, 100, 0, 0));
+  const std::string path = landmark_path_for(graph.path());
+  write_landmark_file(graph, path, 4);
+  std::string good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  namespace lf = landmark_format;
+  const auto put_u32 = [](std::string& bytes, std::size_t at, std::uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+  };
+  const lf::Layout layout = lf::layout(4, 2, graph.node_count());
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"too small for the header", [](std::string& b) { b.resize(40); }},
+      {"truncated", [](std::string& b) { b.pop_back(); }},
+      {"magic", [](std::string& b) { b[0] = 'X'; }},
+      {"version", [&](std::string& b) { put_u32(b, lf::off_version, 2); }},
+      {"no landmarks", [&](std::string& b) { put_u32(b, lf::off_landmark_count, 0); }},
+      {"landmark beyond the nodes", [&](std::string& b) { put_u32(b, layout.landmarks + 4, 100); }},
+      {"unknown metric", [&](std::string& b) { put_u32(b, layout.descriptor(1, 4) + lf::desc_metric, 7); }},
+      {"negative unit", [&](std::string& b) { b[layout.descriptor(0, 4) + lf::desc_units + 7] = '\xC0'; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    try {
+      LandmarkFile::open_for(graph, path);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("Corrupt landmark file " + path + ": ", 0), 0u) << error.what();
+    }
+  }
+}
+
+// A profile may use the landmarks only if it costs every edge at least as much as their metric.
+TEST_F(RouterTest, LandmarksServeOnlyProfilesThatCostAtLeastTheirMetric) {
+  const MappedGraph graph = write_and_open(random_road_graph(3, 50, 0, 0));
+  const LandmarkFile file = build_landmarks(graph, 2);
+  const auto car = [](ClassValueMap speeds, ClassValueMap factors) {
+    ClassValueMap all = CarProfile::car_fast().speeds_kmh();
+    for (const auto& [road_class, speed] : speeds) all[road_class] = speed;
+    return CarProfile("custom", all, std::move(factors), false);
+  };
+  struct Case {
+    const char* name;
+    CarProfile profile;
+    const LandmarkTable* expected;
+  };
+  const Case cases[] = {
+      {"car-fast", CarProfile::car_fast(), file.table(LandmarkMetric::time)},
+      {"car-short", CarProfile::car_short(), file.table(LandmarkMetric::length)},
+      {"slower residential roads", car({{"residential", 20.0f}}, {}), file.table(LandmarkMetric::time)},
+      {"dearer service roads", car({}, {{"service", 1.5f}}), file.table(LandmarkMetric::time)},
+      {"faster residential roads", car({{"residential", 31.0f}}, {}), nullptr},
+      {"cheaper service roads", car({}, {{"service", 0.9f}}), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(landmark_table_for(file, c.profile), c.expected);
   }
 }
 

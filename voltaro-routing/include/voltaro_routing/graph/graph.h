@@ -122,6 +122,8 @@ class MappedGraph {
   std::uint32_t node_count() const { return node_count_; }
   std::uint32_t edge_count() const { return edge_count_; }
   std::uint64_t file_size() const { return mapping_.size(); }
+  // The mapped file's bytes (file_size() of them), e.g. to fingerprint it.
+  const std::uint8_t* file_data() const { return mapping_.data(); }
   GridInfo grid() const { return grid_; }
   std::uint32_t long_length_count() const { return long_length_count_; }
 

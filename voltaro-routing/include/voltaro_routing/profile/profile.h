@@ -128,6 +128,9 @@ class CarProfile {
     return travel_cost(distance_m, costs, has_speed_limit, speed_limit_kmh);
   }
 
+  // The speed and cost factor the coded cost uses for a graph-file road class code.
+  const detail::ClassCosts& coded_class_costs(std::uint8_t road_class) const { return by_code_[road_class]; }
+
   // The fastest speed this profile assumes, in m/s (at least 30 km/h), for distance lower bounds.
   double max_speed_ms() const;
 
