@@ -1,10 +1,11 @@
 #include "synthetic_graph.h"
 
+#include "voltaro_routing/geo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,16 +27,10 @@ std::uint64_t mix(std::uint64_t x) {  // splitmix64 finaliser
 
 double unit(std::uint64_t hash) { return static_cast<double>(hash >> 11) * 0x1.0p-53; }
 
-double haversine_m(const vr::GraphWriterNode& a, const vr::GraphWriterNode& b) {
-  // The reader widens 32-bit float coordinates; measure on the same values.
-  constexpr double rad = std::numbers::pi / 180.0;
-  const double phi1 = static_cast<double>(static_cast<float>(a.lat)) * rad;
-  const double phi2 = static_cast<double>(static_cast<float>(b.lat)) * rad;
-  const double dphi = std::sin((phi2 - phi1) / 2.0);
-  const double dlambda =
-      std::sin((static_cast<double>(static_cast<float>(b.lon)) - static_cast<double>(static_cast<float>(a.lon))) *
-               rad / 2.0);
-  return 12'742'000.0 * std::asin(std::sqrt(dphi * dphi + std::cos(phi1) * std::cos(phi2) * dlambda * dlambda));
+// The reader widens 32-bit float coordinates; measure on the same values.
+double stored_distance_m(const vr::GraphWriterNode& a, const vr::GraphWriterNode& b) {
+  const auto stored = [](double degrees) { return static_cast<double>(static_cast<float>(degrees)); };
+  return vr::haversine_m(stored(a.lat), stored(a.lon), stored(b.lat), stored(b.lon));
 }
 
 std::uint8_t line_class(std::uint32_t line) {
@@ -86,22 +81,10 @@ std::vector<std::uint32_t> file_order(const std::vector<vr::GraphWriterNode>& gr
     for (std::uint32_t i = 0; i < n; ++i) index_of[i] = i;
     return index_of;
   }
-  // As the importer does: the bounding box scaled by its larger side onto the curve's grid.
-  double min_lat = 90, max_lat = -90, min_lon = 180, max_lon = -180;
-  for (const vr::GraphWriterNode& p : grid_nodes) {
-    min_lat = std::min(min_lat, p.lat);
-    max_lat = std::max(max_lat, p.lat);
-    min_lon = std::min(min_lon, p.lon);
-    max_lon = std::max(max_lon, p.lon);
-  }
-  const double span = std::max({max_lat - min_lat, max_lon - min_lon, 1e-9});
+  vr::HilbertScale scale;
+  for (const vr::GraphWriterNode& p : grid_nodes) scale.add(p.lat, p.lon);
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const vr::GraphWriterNode& p = grid_nodes[i];
-    const auto x = static_cast<std::uint32_t>(std::min(65535.0, (p.lon - min_lon) / span * 65535.0));
-    const auto y = static_cast<std::uint32_t>(std::min(65535.0, (p.lat - min_lat) / span * 65535.0));
-    keyed[i] = {vr::hilbert_index(x, y), i};
-  }
+  for (std::uint32_t i = 0; i < n; ++i) keyed[i] = {scale.index(grid_nodes[i].lat, grid_nodes[i].lon), i};
   std::sort(keyed.begin(), keyed.end());
   for (std::uint32_t v = 0; v < n; ++v) index_of[keyed[v].second] = v;
   return index_of;
@@ -144,7 +127,7 @@ vr::GraphFileContent make_synthetic_road_network(const SyntheticGraphOptions& op
     e.to = static_cast<vr::NodeIndex>(to);
     // Rounded up to the decimetre the file stores, so no edge is shorter than its straight line.
     e.length_m = static_cast<float>(
-        std::ceil(haversine_m(content.nodes[from], content.nodes[to]) * link.detour * 10.0 + 1.0) / 10.0);
+        std::ceil(stored_distance_m(content.nodes[from], content.nodes[to]) * link.detour * 10.0 + 1.0) / 10.0);
     e.road_class_code = link.road_class;
     e.max_speed_kmh = link.max_speed_kmh;
     e.toll = link.toll;

@@ -1,10 +1,8 @@
 #include "database_output.h"
 
 #include <cmath>
-#include <memory>
 
 #include <fmt/format.h>
-#include <libpq-fe.h>
 
 #include <voltaro_routing/error.h>
 
@@ -12,38 +10,52 @@ namespace gridnav_import {
 namespace {
 
 using voltaro_routing::Error;
+using voltaro_routing::PgConnection;
 
-std::string server_message(PGconn* conn) {
-  std::string text = PQerrorMessage(conn);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-struct ConnectionCloser {
-  void operator()(PGconn* c) const { PQfinish(c); }
+// The tables the import fills and the columns it copies, in the order of the rows it sends.
+struct CopyTarget {
+  const char* table;
+  const char* columns;
 };
-struct ResultCloser {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
-using Result = std::unique_ptr<PGresult, ResultCloser>;
+constexpr CopyTarget kNodes{"nodes", "id, lat, lon, geometry"};
+constexpr CopyTarget kEdges{"routing_edges",
+                            "from_node, to_node, way_id, distance_m, highway_type, speed_limit_kmh, is_toll, surface, "
+                            "country_code, from_elevation_m, to_elevation_m"};
+constexpr CopyTarget kSegments{"road_segments", "id, geometry"};
+constexpr CopyTarget kWayNodes{"way_nodes", "way_id, node_id"};
+constexpr CopyTarget kStations{"charging_stations",
+                               "id, source, lat, lon, power_kw, operator, network, plug_types, is_fast_ac, is_fast_dc, "
+                               "geometry"};
+constexpr CopyTarget kAddresses{"address_points",
+                                "lat, lon, name, street, housenumber, city, postcode, country, category, brand, "
+                                "operator, geometry"};
+constexpr CopyTarget kTargets[] = {kNodes, kEdges, kSegments, kWayNodes, kStations, kAddresses};
 
-void exec(PGconn* conn, const char* sql) {
-  Result r(PQexec(conn, sql));
-  const auto status = PQresultStatus(r.get());
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    throw Error(fmt::format("Statement failed: {}", sql), {server_message(conn)});
+void exec(PgConnection& conn, const std::string& sql) {
+  try {
+    conn.query(sql);
+  } catch (const Error& e) {
+    throw e.context(fmt::format("Statement failed: {}", sql));
   }
 }
 
-// Streams the rows of one COPY, flushing in large chunks.
+// Rows sent so far over all the copies, shown as the phase's progress.
+struct RowProgress {
+  Progress& progress;
+  std::uint64_t sent = 0;
+  void advance(std::uint64_t rows) {
+    sent += rows;
+    progress.update(sent);
+  }
+};
+
+// Streams the rows of one COPY, sending them in large chunks and counting them for the progress.
 class CopyStream {
  public:
-  CopyStream(PGconn* conn, std::string statement) : conn_(conn), statement_(std::move(statement)) {
-    Result r(PQexec(conn_, statement_.c_str()));
-    if (PQresultStatus(r.get()) != PGRES_COPY_IN) {
-      throw Error(fmt::format("Statement failed: {}", statement_), {server_message(conn_)});
-    }
+  CopyStream(PgConnection& conn, const CopyTarget& target, RowProgress& progress)
+      : conn_(conn), statement_(fmt::format("COPY {} ({}) FROM STDIN", target.table, target.columns)),
+        progress_(progress) {
+    guarded([&] { conn_.copy_begin(statement_); });
     buffer_.reserve(kChunk + 4096);
   }
   std::string& buffer() { return buffer_; }
@@ -53,25 +65,33 @@ class CopyStream {
   }
   std::uint64_t finish() {
     flush();
-    if (PQputCopyEnd(conn_, nullptr) != 1) fail();
-    Result r(PQgetResult(conn_));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail();
-    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    guarded([&] { conn_.copy_end(); });
     return rows_;
   }
 
  private:
   static constexpr std::size_t kChunk = 1 << 20;
   void flush() {
-    if (!buffer_.empty() && PQputCopyData(conn_, buffer_.data(), static_cast<int>(buffer_.size())) != 1) fail();
+    guarded([&] { conn_.copy_data(buffer_); });
     buffer_.clear();
+    progress_.advance(rows_ - reported_);
+    reported_ = rows_;
   }
-  [[noreturn]] void fail() { throw Error(fmt::format("Statement failed: {}", statement_), {server_message(conn_)}); }
+  template <typename F>
+  void guarded(F&& step) {
+    try {
+      step();
+    } catch (const Error& e) {
+      throw e.context(fmt::format("Statement failed: {}", statement_));
+    }
+  }
 
-  PGconn* conn_;
+  PgConnection& conn_;
   std::string statement_;
+  RowProgress& progress_;
   std::string buffer_;
   std::uint64_t rows_ = 0;
+  std::uint64_t reported_ = 0;
 };
 
 void field(std::string& out, std::string_view text, bool last = false) {
@@ -110,18 +130,33 @@ std::string copy_escape(std::string_view text) {
   return out;
 }
 
-DatabaseCounts load_database(const std::string& conninfo, const Network& net, const OsmData& data) {
-  Connection conn(PQconnectdb(conninfo.c_str()));
-  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-    throw Error("Failed to connect to database", {conn ? server_message(conn.get()) : "out of memory"});
+PgConnection open_database(const std::string& conninfo) {
+  PgConnection conn = voltaro_routing::connect(conninfo);
+  for (const CopyTarget& target : kTargets) {
+    try {
+      conn.query(fmt::format("SELECT {} FROM {} LIMIT 0", target.columns, target.table));
+    } catch (const Error& e) {
+      throw e.context(fmt::format("The database lacks the import's table {} ({}): load sql/schema.sql first",
+                                  target.table, target.columns));
+    }
   }
+  return conn;
+}
+
+DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmData& data, Progress& progress) {
+  RowProgress rows{progress, 0};
+  progress.phase("loading the database", std::uint64_t{net.node_count()} + net.edge_count() + net.ways.size() +
+                                             data.roads.way_node_ids.size() + data.stations.size() +
+                                             data.addresses.size());
+  std::string tables;
+  for (const CopyTarget& target : kTargets) tables += std::string(tables.empty() ? "" : ", ") + target.table;
   DatabaseCounts counts;
   try {
-    exec(conn.get(), "BEGIN");
-    exec(conn.get(), "TRUNCATE nodes, routing_edges, road_segments, way_nodes, charging_stations, address_points");
+    exec(conn, "BEGIN");
+    exec(conn, "TRUNCATE " + tables);
 
     {
-      CopyStream copy(conn.get(), "COPY nodes (id, lat, lon, geometry) FROM STDIN");
+      CopyStream copy(conn, kNodes, rows);
       std::string& b = copy.buffer();
       for (std::uint32_t v = 0; v < net.node_count(); ++v) {
         number(b, net.osm_id[v]);
@@ -133,9 +168,7 @@ DatabaseCounts load_database(const std::string& conninfo, const Network& net, co
       counts.nodes = copy.finish();
     }
     {
-      CopyStream copy(conn.get(),
-                      "COPY routing_edges (from_node, to_node, way_id, distance_m, highway_type, speed_limit_kmh, "
-                      "is_toll, surface, country_code, from_elevation_m, to_elevation_m) FROM STDIN");
+      CopyStream copy(conn, kEdges, rows);
       std::string& b = copy.buffer();
       for (const NetworkEdge& e : net.edges) {
         const WayInput& way = net.ways[e.way];
@@ -167,7 +200,7 @@ DatabaseCounts load_database(const std::string& conninfo, const Network& net, co
     }
     {
       // Way geometries from the network's node positions (nodes outside the extract are absent).
-      CopyStream segments(conn.get(), "COPY road_segments (id, geometry) FROM STDIN");
+      CopyStream segments(conn, kSegments, rows);
       std::string& b = segments.buffer();
       for (const WayInput& way : net.ways) {
         const auto begin = data.roads.way_node_locations.begin() + way.first_node;
@@ -187,7 +220,7 @@ DatabaseCounts load_database(const std::string& conninfo, const Network& net, co
       counts.ways = segments.finish();
     }
     {
-      CopyStream copy(conn.get(), "COPY way_nodes (way_id, node_id) FROM STDIN");
+      CopyStream copy(conn, kWayNodes, rows);
       std::string& b = copy.buffer();
       for (const WayInput& way : net.ways) {
         for (std::uint32_t k = 0; k < way.node_count; ++k) {
@@ -200,9 +233,7 @@ DatabaseCounts load_database(const std::string& conninfo, const Network& net, co
       counts.way_nodes = copy.finish();
     }
     {
-      CopyStream copy(conn.get(),
-                      "COPY charging_stations (id, source, lat, lon, power_kw, operator, network, plug_types, "
-                      "is_fast_ac, is_fast_dc, geometry) FROM STDIN");
+      CopyStream copy(conn, kStations, rows);
       std::string& b = copy.buffer();
       for (const StationInput& s : data.stations) {
         number(b, s.id);
@@ -225,9 +256,7 @@ DatabaseCounts load_database(const std::string& conninfo, const Network& net, co
       counts.stations = copy.finish();
     }
     {
-      CopyStream copy(conn.get(),
-                      "COPY address_points (lat, lon, name, street, housenumber, city, postcode, country, category, "
-                      "brand, operator, geometry) FROM STDIN");
+      CopyStream copy(conn, kAddresses, rows);
       std::string& b = copy.buffer();
       for (const AddressInput& a : data.addresses) {
         number(b, a.lat);
@@ -241,10 +270,11 @@ DatabaseCounts load_database(const std::string& conninfo, const Network& net, co
       }
       counts.addresses = copy.finish();
     }
-    exec(conn.get(), "COMMIT");
+    exec(conn, "COMMIT");
   } catch (const Error& e) {
     throw e.context("Failed to load the database");
   }
+  progress.done();
   return counts;
 }
 

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "voltaro_routing/database/database.h"
+
 #include "network.h"
 #include "osm_reader.h"
+#include "progress.h"
 
 // Loads the imported network, charging stations and address points into the database schema
 // (sql/schema.sql) with COPY, replacing what the tables held, in one transaction: a failure
@@ -20,9 +23,17 @@ struct DatabaseCounts {
   std::uint64_t addresses = 0;
 };
 
-// Throws Error("Failed to connect to database") or Error("Failed to load the database") with the
-// server's message as cause. The connection text is never part of a message.
-DatabaseCounts load_database(const std::string& conninfo, const Network& network, const OsmData& data);
+// Connects with the libpq connection text `conninfo` and checks that every table and column the
+// import fills exists, so that a wrong database fails before any input is read. Throws the
+// library's connection errors, or Error("The database lacks the import's table …") with the
+// server's message as cause. No message shows the password.
+voltaro_routing::PgConnection open_database(const std::string& conninfo);
+
+// Replaces the tables' contents in one transaction, showing the rows sent as the phase "loading
+// the database". Throws Error("Failed to load the database") with the failed statement and the
+// server's message as causes.
+DatabaseCounts load_database(voltaro_routing::PgConnection& conn, const Network& network, const OsmData& data,
+                             Progress& progress);
 
 // One COPY text-format field: backslash, tab, newline and carriage return escaped.
 std::string copy_escape(std::string_view text);

@@ -43,9 +43,12 @@ voltaro_routing::GraphFileContent graph_content(const Network& network, std::uin
   return content;
 }
 
-void write_graph(const std::string& path, const Network& network, std::uint32_t version, const std::string& input) {
+void write_graph(const std::string& path, const Network& network, std::uint32_t version, const std::string& input,
+                 Progress& progress) {
   voltaro_routing::GraphWriteOptions options;
   options.version = version;
+  // The file's main component is the one the import summary reports.
+  options.main_component_bits = network.main_component.bits;
   // The string pools carry nothing the router reads; versions 6 and 7 get them present but empty
   // so that every section of those versions is in the file.
   if (version >= 6) options.tref = voltaro_routing::StringPoolContent{};
@@ -54,6 +57,10 @@ void write_graph(const std::string& path, const Network& network, std::uint32_t 
     options.tdst = voltaro_routing::StringPoolContent{};
     options.tjxr = voltaro_routing::StringPoolContent{};
   }
+  options.on_progress = [&progress](std::uint64_t done, std::uint64_t total) {
+    progress.set_total(total);
+    progress.update(done);
+  };
   voltaro_routing::write_graph_file(path, graph_content(network, version), options, {&input, 1});
 }
 

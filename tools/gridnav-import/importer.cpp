@@ -67,6 +67,9 @@ void write_landmarks(const std::string& graph_path, std::uint32_t count) {
 ImportSummary run_import(const ImportOptions& options, Progress& progress) {
   validate_options(options);
   const auto started = std::chrono::steady_clock::now();
+  // A database that cannot take the import fails before the input is read and any file written.
+  std::optional<voltaro_routing::PgConnection> database;
+  if (options.database) database.emplace(open_database(*options.database));
 
   OsmData data = read_osm(options.input, progress);
 
@@ -82,7 +85,7 @@ ImportSummary run_import(const ImportOptions& options, Progress& progress) {
     lookups.elevation = [&](double lat, double lon) { return srtm->at(lat, lon); };
   }
   progress.phase("building the network", 0);
-  const Network network = build_network(data.roads, lookups);
+  const Network network = build_network(data.roads, lookups, &progress);
   progress.done();
 
   ImportSummary summary;
@@ -95,22 +98,20 @@ ImportSummary run_import(const ImportOptions& options, Progress& progress) {
   summary.restrictions_broken = network.restrictions_broken;
   summary.stations = data.stations.size();
   summary.addresses = data.addresses.size();
-  summary.main_component_nodes = network.main_component_size;
+  summary.main_component_nodes = network.main_component.members;
   summary.countries = data.countries.country_count();
 
   if (options.graph) {
     progress.phase("writing the graph file", 0);
-    write_graph(*options.graph, network, options.format_version, options.input);
+    write_graph(*options.graph, network, options.format_version, options.input, progress);
     progress.done();
     progress.phase("computing landmarks", 0);
     write_landmarks(*options.graph, options.landmarks);
     progress.done();
     summary.graph_bytes = std::filesystem::file_size(*options.graph);
   }
-  if (options.database) {
-    progress.phase("loading the database", 0);
-    const DatabaseCounts counts = load_database(*options.database, network, data);
-    progress.done();
+  if (database) {
+    const DatabaseCounts counts = load_database(*database, network, data, progress);
     summary.database_rows =
         counts.nodes + counts.edges + counts.ways + counts.way_nodes + counts.stations + counts.addresses;
   }

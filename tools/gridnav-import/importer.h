@@ -20,6 +20,8 @@ struct ImportOptions {
   std::optional<std::string> srtm;       // directory of .hgt tiles
   std::optional<std::string> country;    // two-letter code for edges outside every boundary
   std::uint32_t landmarks = voltaro_routing::default_landmark_count;  // beside the graph file; 0: none
+
+  bool operator==(const ImportOptions&) const = default;
 };
 
 struct ImportSummary {

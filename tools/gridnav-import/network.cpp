@@ -11,70 +11,6 @@
 namespace gridnav_import {
 namespace {
 
-// Tarjan's algorithm without recursion; returns the members of the largest strongly connected
-// component as a byte per node.
-std::vector<std::uint8_t> largest_scc(const Network& net, std::uint32_t& size_out) {
-  const std::uint32_t n = net.node_count();
-  constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> index(n, kUnvisited);
-  std::vector<std::uint32_t> low(n, 0);
-  std::vector<std::uint8_t> on_stack(n, 0);
-  std::vector<std::uint32_t> stack;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> call;  // (node, next edge)
-  std::vector<std::uint32_t> component(n, kUnvisited);
-  std::uint32_t next_index = 0;
-  std::uint32_t component_count = 0;
-  std::uint32_t best_component = kUnvisited;
-  std::uint32_t best_size = 0;
-
-  for (std::uint32_t root = 0; root < n; ++root) {
-    if (index[root] != kUnvisited) continue;
-    call.emplace_back(root, net.first_out[root]);
-    index[root] = low[root] = next_index++;
-    stack.push_back(root);
-    on_stack[root] = 1;
-    while (!call.empty()) {
-      auto& [v, e] = call.back();
-      if (e < net.first_out[v + 1]) {
-        const std::uint32_t w = net.edges[e].target;
-        ++e;
-        if (index[w] == kUnvisited) {
-          index[w] = low[w] = next_index++;
-          stack.push_back(w);
-          on_stack[w] = 1;
-          call.emplace_back(w, net.first_out[w]);
-        } else if (on_stack[w]) {
-          low[v] = std::min(low[v], index[w]);
-        }
-        continue;
-      }
-      const std::uint32_t done = v;
-      call.pop_back();
-      if (!call.empty()) low[call.back().first] = std::min(low[call.back().first], low[done]);
-      if (low[done] == index[done]) {
-        std::uint32_t size = 0;
-        std::uint32_t w = 0;
-        do {
-          w = stack.back();
-          stack.pop_back();
-          on_stack[w] = 0;
-          component[w] = component_count;
-          ++size;
-        } while (w != done);
-        if (size > best_size) {
-          best_size = size;
-          best_component = component_count;
-        }
-        ++component_count;
-      }
-    }
-  }
-  std::vector<std::uint8_t> member(n, 0);
-  for (std::uint32_t v = 0; v < n; ++v) member[v] = component[v] == best_component ? 1 : 0;
-  size_out = best_size;
-  return member;
-}
-
 void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& restrictions,
                           const absl::flat_hash_map<std::int64_t, std::uint32_t>& node_of) {
   auto way_id = [&](std::uint32_t edge) { return net.ways[net.edges[edge].way].id; };
@@ -91,8 +27,9 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
     const std::uint32_t via = via_it->second;
     from_edges.clear();
     to_edges.clear();
-    for (std::uint32_t i = net.rev_first[via]; i < net.rev_first[via + 1]; ++i) {
-      if (contains(r.from_ways, way_id(net.rev_edge[i]))) from_edges.push_back(net.rev_edge[i]);
+    for (std::uint32_t i = net.reverse.starts[via]; i < net.reverse.starts[via + 1]; ++i) {
+      const std::uint32_t edge = net.reverse.entries[i].edge;
+      if (contains(r.from_ways, way_id(edge))) from_edges.push_back(edge);
     }
     for (std::uint32_t e = net.first_out[via]; e < net.first_out[via + 1]; ++e) {
       if (contains(r.to_ways, way_id(e))) to_edges.push_back(e);
@@ -128,7 +65,7 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
 
 }  // namespace
 
-Network build_network(const RoadInput& input, const NodeLookups& lookups) {
+Network build_network(const RoadInput& input, const NodeLookups& lookups, Progress* progress) {
   Network net;
   net.ways = input.ways;
   net.restrictions_via_way = input.restrictions_via_way;
@@ -148,23 +85,18 @@ Network build_network(const RoadInput& input, const NodeLookups& lookups) {
                           [&](std::uint32_t a, std::uint32_t b) { return input.way_node_ids[a] == input.way_node_ids[b]; }),
               slots.end());
   const auto n = static_cast<std::uint32_t>(slots.size());
+  const auto report = [&](std::uint64_t done) {
+    if (progress != nullptr) progress->update(done);
+  };
+  if (progress != nullptr) progress->set_total(std::uint64_t{n} + net.ways.size());
 
   // Locality order: sort along a Hilbert curve over the bounding box.
-  double min_lat = 90, max_lat = -90, min_lon = 180, max_lon = -180;
-  for (const std::uint32_t s : slots) {
-    const LatLon& p = *input.way_node_locations[s];
-    min_lat = std::min(min_lat, p.lat);
-    max_lat = std::max(max_lat, p.lat);
-    min_lon = std::min(min_lon, p.lon);
-    max_lon = std::max(max_lon, p.lon);
-  }
-  const double span = std::max({max_lat - min_lat, max_lon - min_lon, 1e-9});
+  voltaro_routing::HilbertScale scale;
+  for (const std::uint32_t s : slots) scale.add(input.way_node_locations[s]->lat, input.way_node_locations[s]->lon);
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     const LatLon& p = *input.way_node_locations[slots[i]];
-    const auto x = static_cast<std::uint32_t>(std::min(65535.0, (p.lon - min_lon) / span * 65535.0));
-    const auto y = static_cast<std::uint32_t>(std::min(65535.0, (p.lat - min_lat) / span * 65535.0));
-    order[i] = {hilbert_index(x, y), i};
+    order[i] = {scale.index(p.lat, p.lon), i};
   }
   std::sort(order.begin(), order.end());
 
@@ -180,6 +112,7 @@ Network build_network(const RoadInput& input, const NodeLookups& lookups) {
   exact_lat.resize(n);
   exact_lon.resize(n);
   for (std::uint32_t v = 0; v < n; ++v) {
+    if ((v & 0xFFFFu) == 0) report(v);
     const std::uint32_t s = slots[order[v].second];
     const LatLon& p = *input.way_node_locations[s];
     net.lat[v] = static_cast<float>(p.lat);
@@ -199,6 +132,7 @@ Network build_network(const RoadInput& input, const NodeLookups& lookups) {
   // Directed edges between consecutive way nodes, then grouped by source (counting sort).
   std::vector<NetworkEdge> raw;
   for (std::uint32_t w = 0; w < net.ways.size(); ++w) {
+    if ((w & 0x3FFFu) == 0) report(std::uint64_t{n} + w);
     const WayInput& way = net.ways[w];
     std::uint32_t prev = std::numeric_limits<std::uint32_t>::max();
     for (std::uint32_t k = 0; k < way.node_count; ++k) {
@@ -223,17 +157,9 @@ Network build_network(const RoadInput& input, const NodeLookups& lookups) {
   }
   raw = {};
 
-  net.rev_first.assign(std::size_t{n} + 1, 0);
-  for (const auto& e : net.edges) ++net.rev_first[e.target + 1];
-  for (std::uint32_t v = 0; v < n; ++v) net.rev_first[v + 1] += net.rev_first[v];
-  {
-    std::vector<std::uint32_t> fill(net.rev_first.begin(), net.rev_first.end() - 1);
-    net.rev_edge.resize(net.edges.size());
-    for (std::uint32_t e = 0; e < net.edges.size(); ++e) net.rev_edge[fill[net.edges[e].target]++] = e;
-  }
-
+  net.reverse = voltaro_routing::detail::build_reverse_adjacency(net);
   resolve_restrictions(net, input.restrictions, node_of);
-  net.main_component = largest_scc(net, net.main_component_size);
+  net.main_component = voltaro_routing::detail::largest_strongly_connected_component(net);
   return net;
 }
 

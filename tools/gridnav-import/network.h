@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "progress.h"
 #include "tags.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph_writer.h"
 #include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/graph/main_component.h"
+#include "voltaro_routing/graph/reverse_adjacency.h"
 
 // The road network between reading OpenStreetMap and writing it out: first the roads as read
 // (`RoadInput`), then the routable network (`Network`) with dense node indices in locality order,
-// edges grouped by source, restrictions as edge pairs and OSM triples, the main strongly
+// edges grouped by source, restrictions as edge pairs and OSM triples, the largest strongly
 // connected component. Writers only serialise a `Network`.
 namespace gridnav_import {
 
@@ -86,9 +89,8 @@ struct Network {
   std::vector<std::uint32_t> first_out;  // N + 1
   std::vector<NetworkEdge> edges;        // grouped by source
 
-  // Reverse adjacency: edges ending at v are rev_edge[rev_first[v] .. rev_first[v + 1]).
-  std::vector<std::uint32_t> rev_first;
-  std::vector<std::uint32_t> rev_edge;
+  // The edges ending at each node, as the graph file embeds them.
+  voltaro_routing::detail::ReverseAdjacency reverse;
 
   std::vector<voltaro_routing::RestrictionPair> restriction_pairs;  // sorted, unique
   std::vector<voltaro_routing::OsmTriple> osm_triples;              // sorted, unique
@@ -96,19 +98,22 @@ struct Network {
   std::uint64_t restrictions_via_way = 0;
   std::uint64_t restrictions_broken = 0;
 
-  std::vector<std::uint8_t> main_component;  // 1 = member of the largest strongly connected component
-  std::uint32_t main_component_size = 0;
+  // The largest strongly connected component: what the graph file embeds as its main component.
+  voltaro_routing::detail::MainComponent main_component;
 
   std::uint32_t node_count() const { return static_cast<std::uint32_t>(osm_id.size()); }
   std::uint32_t edge_count() const { return static_cast<std::uint32_t>(edges.size()); }
+  // The forward adjacency as the library's graph algorithms read it.
+  voltaro_routing::EdgeRange out_edges(std::uint32_t node) const { return {first_out[node], first_out[node + 1]}; }
+  std::uint32_t edge_target(std::uint32_t edge) const { return edges[edge].target; }
 };
 
 // Builds the routable network: one node per way node that has a location, edges between
 // consecutive way nodes (both directions unless one-way), nodes sorted along a Hilbert curve,
-// restrictions resolved to edges and the main component.
-Network build_network(const RoadInput& input, const NodeLookups& lookups = {});
+// restrictions resolved to edges and the largest strongly connected component.
+// `progress`, when given, shows the nodes placed and the ways joined in the phase the caller opened.
+Network build_network(const RoadInput& input, const NodeLookups& lookups = {}, Progress* progress = nullptr);
 
 using voltaro_routing::haversine_m;
-using voltaro_routing::hilbert_index;
 
 }  // namespace gridnav_import

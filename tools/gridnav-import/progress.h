@@ -17,6 +17,8 @@ class Progress {
 
   // Starts a phase of `total` units (0 when unknown).
   void phase(const std::string& name, std::uint64_t total);
+  // Sets the size of the current phase once it is known (a phase may start with 0).
+  void set_total(std::uint64_t total) { total_ = total; }
   void update(std::uint64_t done);
   void done();
   // Ends a phase that failed: a half-drawn bar gets its line ended so an error starts afresh.

@@ -186,8 +186,7 @@ std::string usage_of(const CLI::Formatter& formatter, const CLI::App& app) {
 }
 
 ParserExit usage_error(const CLI::Formatter& formatter, const CLI::App& context, const std::string& message) {
-  return ParserExit{2, "",
-                    "error: " + message + "\n\n" + usage_of(formatter, context) + "\nFor more information, try '--help'.\n"};
+  return command_line::usage_error(usage_of(formatter, context), message);
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -251,6 +250,8 @@ std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
   const auto formatter = std::make_shared<HelpFormatter>();
   app.formatter(formatter);
   app.require_subcommand(1);
+  const std::string version = std::string(kProgram) + " " + PATHSMITH_VERSION;
+  app.set_version_flag("--version", version);
   CLI::App* calculate_cmd = app.add_subcommand("calculate", "Calculate route from config file");
   add_calculate(*calculate_cmd, calculate);
   CLI::App* fast_cmd =
@@ -264,6 +265,8 @@ std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
 
   // Without any argument the user gets the overview, but as a usage error: nothing was asked for.
   if (args.empty()) return ParserExit{2, "", app.help()};
+  // CLI11 checks for the required subcommand before it acts on the version flag.
+  if (args.front() == "--version") return ParserExit{0, version + "\n", ""};
 
   // CLI11 would report a mistyped subcommand as a missing one; name it instead.
   const CLI::App* const subcommands[] = {calculate_cmd, fast_cmd, analyse_cmd, help_cmd};
@@ -277,16 +280,13 @@ std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
     return usage_error(*formatter, app, "unrecognized subcommand '" + args.front() + "'");
   }
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    return ParserExit{0, app.help(), ""};
-  } catch (const CLI::ParseError& e) {
+  // A usage error shows the usage line of the subcommand in use.
+  const auto usage = [&] {
     const CLI::App* context = &app;
     for (const CLI::App* sub : app.get_subcommands()) context = sub;
-    return usage_error(*formatter, *context, e.what());
-  }
+    return usage_of(*formatter, *context);
+  };
+  if (auto exit = command_line::parse(app, args, usage)) return *exit;
 
   if (calculate_cmd->parsed()) return Cli{calculate};
   if (fast_cmd->parsed()) return Cli{calculate_fast};

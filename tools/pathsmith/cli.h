@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "command_line.h"
+
 // The command line of pathsmith: one record per subcommand, filled by `parse_cli`.
 namespace pathsmith {
 
@@ -78,13 +80,9 @@ struct Cli {
   bool operator==(const Cli&) const = default;
 };
 
-// A run that the parser ends by itself: a help request (status 0, text for standard output) or a
-// usage error (status 2, text for standard error).
-struct ParserExit {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+// A run that the parser ends by itself: a help or version request (status 0, text for standard
+// output) or a usage error (status 2, text for standard error).
+using command_line::ParserExit;
 
 // Parses the arguments after the program name. Never throws for anything the user typed.
 std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args);

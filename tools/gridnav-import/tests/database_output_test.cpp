@@ -1,5 +1,6 @@
 #include "database_output.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -123,6 +124,28 @@ TEST_F(DatabaseImport, NetworkTablesMatchTheGraph) {
   EXPECT_EQ(value("SELECT count(*) FROM routing_edges"), std::to_string(s.edges));
 }
 
+TEST_F(DatabaseImport, LoadingShowsTheRowsSentAsProgress) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    ImportOptions options;
+    options.input = testing::sample_town().string();
+    options.database = conninfo_;
+    Progress progress(file, false);
+    run_import(options, progress);
+  }
+  std::rewind(file);
+  std::string text(1 << 16, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  const std::size_t start = text.find("loading the database...\n");
+  const std::size_t step = text.find("loading the database: ", start);
+  const std::size_t done = text.find("loading the database: done\n");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(done, std::string::npos) << text;
+  EXPECT_LT(step, done) << "no progress between the start and the end:\n" << text;
+}
+
 TEST_F(DatabaseImport, EdgeAttributes) {
   import();
   EXPECT_EQ(value("SELECT string_agg(DISTINCT country_code, ',' ORDER BY country_code) FROM routing_edges "
@@ -188,10 +211,33 @@ TEST_F(DatabaseImport, UnreachableDatabaseIsAClearErrorWithoutThePassword) {
     run_import(options, quiet);
     FAIL() << "expected an error";
   } catch (const voltaro_routing::Error& e) {
-    EXPECT_EQ(e.message(), "Failed to connect to database");
+    EXPECT_EQ(e.message(), "Failed to connect to database at /nonexistent-socket-dir:1");
     const std::string report = voltaro_routing::error_report(e);
     EXPECT_EQ(report.find("secret-word"), std::string::npos) << report;
   }
+}
+
+// A database without the import's tables fails at the check before reading, not after: the
+// input here does not exist and the graph file keeps its contents.
+TEST_F(DatabaseImport, ADatabaseWithoutTheSchemaFailsBeforeTheInputIsRead) {
+  testing::TempDir dir;
+  std::ofstream(dir.file("graph.bin")) << "previous contents";
+  ImportOptions options;
+  options.input = dir.file("missing.osm");
+  options.graph = dir.file("graph.bin");
+  options.database = test_db() + " dbname=postgres";  // the maintenance database: no tables of ours
+  Progress quiet(nullptr, false);
+  try {
+    run_import(options, quiet);
+    FAIL() << "expected an error";
+  } catch (const voltaro_routing::Error& e) {
+    const std::string report = voltaro_routing::error_report(e);
+    EXPECT_NE(report.find("The database lacks the import's table nodes (id, lat, lon, geometry)"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("relation \"nodes\" does not exist"), std::string::npos) << report;
+  }
+  std::ifstream kept(dir.file("graph.bin"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "previous contents");
 }
 
 }  // namespace

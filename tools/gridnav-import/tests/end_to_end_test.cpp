@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "import_test_support.h"
+#include "test_support/log_capture.h"
 #include "test_support/text_file.h"
+#include "voltaro_routing/graph/spatial.h"
 #include "voltaro_routing/profile/profile.h"
 #include "voltaro_routing/search/landmarks.h"
 #include "voltaro_routing/search/router.h"
@@ -33,6 +35,8 @@ TEST(EndToEndCli, ImportsTheSampleTownWithProgressAndSummary) {
   // Not a terminal: plain progress lines, then the summary.
   EXPECT_NE(r.err.find("reading relations...\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("writing the graph file: done\n"), std::string::npos) << r.err;
+  // Writing shows its progress, not only "done".
+  EXPECT_NE(r.err.find("0%\nwriting the graph file: done\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
   for (const char* line : {"  nodes:              256\n", "  edges:              484\n",
                            "  restrictions:       2 written (4 edge pairs, 4 OSM triples), 2 skipped (1 via way, 1 broken)\n",
@@ -72,6 +76,34 @@ TEST(EndToEndCli, TheInputNamedAsGraphOutputIsRefusedAndSurvives) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
 }
 
+// A usage error is a short message and the usage line with status 2, as pathsmith reports it.
+TEST(EndToEndCli, UsageErrorsEndWithTheUsageLineAndStatusTwo) {
+  const std::string town = testing::sample_town().string();
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{town, "--frobnicate"}, "error: The following argument was not expected: --frobnicate\n"},
+      {{}, "error: input is required\n"},
+      {{town}, "error: nothing to write: give a graph file (-g/--graph-file) and/or --database\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto r = run_importer(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nUsage: gridnav-import [OPTIONS] input\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Options:"), std::string::npos) << "the whole help instead of the usage line:\n" << r.err;
+  }
+}
+
+TEST(EndToEndCli, VersionNamesTheToolAndTheProjectVersion) {
+  const auto r = run_importer({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("gridnav-import ") + PATHSMITH_VERSION + "\n");
+}
+
 TEST(EndToEndCli, BadInputEndsWithAMessageAndStatusOne) {
   testing::TempDir dir;
   const std::string town = testing::sample_town().string();
@@ -81,8 +113,6 @@ TEST(EndToEndCli, BadInputEndsWithAMessageAndStatusOne) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{town, "--frobnicate"}, "Error: The following argument was not expected: --frobnicate"},
-      {{}, "Error: input is required"},
       {{dir.file("missing.osm"), "--graph", dir.file("out.bin")}, "Error: Failed to read OSM file " + dir.file("missing.osm")},
       {{dir.file("broken.osm"), "--graph", dir.file("out.bin")}, "Error: Failed to read OSM file " + dir.file("broken.osm")},
       {{dir.file("garbage.osm.pbf"), "--graph", dir.file("out.bin")},
@@ -94,10 +124,14 @@ TEST(EndToEndCli, BadInputEndsWithAMessageAndStatusOne) {
        "Error: Unsupported graph format version: 8 (expected 1–7)"},
       {{town, "--graph", dir.file("out.bin"), "--format-version", "0"},
        "Error: Unsupported graph format version: 0 (expected 1–7)"},
-      {{town, "--country", "Schweiz"}, "Error: Invalid country code 'Schweiz': expected two upper-case letters such as CH"},
-      {{town, "--srtm", dir.file("no-tiles")}, "Error: SRTM directory not found: " + dir.file("no-tiles")},
+      {{town, "-g", dir.file("out.bin"), "--country", "Schweiz"}, "Error: Invalid country code 'Schweiz': expected two upper-case letters such as CH"},
+      {{town, "-g", dir.file("out.bin"), "--srtm", dir.file("no-tiles")}, "Error: SRTM directory not found: " + dir.file("no-tiles")},
       {{town, "--database", "host=/nonexistent-socket-dir port=1 dbname=x password=hush connect_timeout=2"},
-       "Error: Failed to connect to database\n\nCaused by:\n    "},
+       "Error: Failed to connect to database at /nonexistent-socket-dir:1\n\nCaused by:\n    "},
+      // A malformed connection text: the client library's complaint quotes it, password and all.
+      {{town, "--database", "postgresql://user:hush@[bad"}, "Error: Invalid database connection text\n"},
+      {{town, "--database", "postgresql://user:hush%zz@db.example/x"}, "Error: Invalid database connection text\n"},
+      {{town, "--database", "host=db.example hush"}, "Error: Invalid database connection text\n"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -111,6 +145,20 @@ TEST(EndToEndCli, BadInputEndsWithAMessageAndStatusOne) {
   }
 }
 
+// The database is checked before the input is read: a bad --database fails at once (here before
+// the missing input is even noticed) and leaves the graph file as it was.
+TEST(EndToEndCli, AnUnusableDatabaseFailsBeforeTheInputIsReadAndTouchesNoFile) {
+  testing::TempDir dir;
+  std::ofstream(dir.file("graph.bin")) << "previous contents";
+  const auto r = run_importer({dir.file("missing.osm"), "--graph", dir.file("graph.bin"), "--database",
+                               "host=/nonexistent-socket-dir port=1 dbname=x connect_timeout=2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: Failed to connect to database at /nonexistent-socket-dir:1\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("reading"), std::string::npos) << r.err;
+  EXPECT_EQ(read_text_file(dir.file("graph.bin")), "previous contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 1);
+}
+
 TEST(EndToEndCli, FailedImportLeavesTheOldGraphFileAlone) {
   testing::TempDir dir;
   std::ofstream(dir.file("broken.osm")) << "<osm><way id='1'><nd ref=";
@@ -119,6 +167,51 @@ TEST(EndToEndCli, FailedImportLeavesTheOldGraphFileAlone) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_text_file(dir.file("graph.bin")), "previous contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
+}
+
+// A two-way chain of five nodes and, 1.1 km to the north, a hub with four one-way spokes, one of
+// them answered by a one-way road back. The hub has the most exits, yet its strongly connected
+// component is only itself and that spoke (2 of 11 nodes); the chain (5 of 11) is the largest.
+constexpr const char* kChainAndHub = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version='0.6'>
+  <node id='1' lat='47.0' lon='9.000'/><node id='2' lat='47.0' lon='9.001'/><node id='3' lat='47.0' lon='9.002'/>
+  <node id='4' lat='47.0' lon='9.003'/><node id='5' lat='47.0' lon='9.004'/>
+  <node id='10' lat='47.01' lon='9.002'/><node id='11' lat='47.011' lon='9.002'/><node id='12' lat='47.009' lon='9.002'/>
+  <node id='13' lat='47.01' lon='9.003'/><node id='14' lat='47.01' lon='9.004'/><node id='15' lat='47.01' lon='9.001'/>
+  <way id='100'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='4'/><nd ref='5'/><tag k='highway' v='residential'/></way>
+  <way id='101'><nd ref='10'/><nd ref='11'/><tag k='highway' v='residential'/><tag k='oneway' v='yes'/></way>
+  <way id='102'><nd ref='10'/><nd ref='12'/><tag k='highway' v='residential'/><tag k='oneway' v='yes'/></way>
+  <way id='103'><nd ref='10'/><nd ref='13'/><nd ref='14'/><tag k='highway' v='residential'/><tag k='oneway' v='yes'/></way>
+  <way id='104'><nd ref='10'/><nd ref='15'/><tag k='highway' v='residential'/><tag k='oneway' v='yes'/></way>
+  <way id='105'><nd ref='15'/><nd ref='10'/><tag k='highway' v='residential'/><tag k='oneway' v='yes'/></way>
+</osm>
+)";
+
+TEST(EndToEndCli, TheSummaryTheFileAndTheRouterAgreeOnTheLargestComponent) {
+  testing::TempDir dir;
+  test_support::write_text_file(dir.file("chain.osm"), kChainAndHub);
+  const auto r = run_importer({dir.file("chain.osm"), "--graph", dir.file("chain.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("  nodes:              11\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  main component:     5 nodes (45.5%)\n"), std::string::npos) << r.err;
+
+  test_support::LogCapture capture("voltaro_routing::graph");
+  const auto g = voltaro_routing::MappedGraph::open(dir.file("chain.bin"));
+  ASSERT_TRUE(g.has_mapped_main_component());
+  std::string logged;
+  for (const std::string& line : capture.messages(spdlog::level::info)) logged += line + "\n";
+  EXPECT_NE(logged.find("\u2014 5 nodes (45.5%)\n"), std::string::npos) << logged;
+  for (double lon = 9.000; lon < 9.0045; lon += 0.001) {
+    EXPECT_TRUE(g.in_main_component(testing::nearest_node(g, 47.0, lon))) << lon;
+  }
+  std::uint32_t members = 0;
+  for (voltaro_routing::NodeIndex v = 0; v < g.node_count(); ++v) members += g.in_main_component(v) ? 1 : 0;
+  EXPECT_EQ(members, 5u);
+
+  // A start in the middle of the chain snaps onto the chain, not to the hub 1.1 km away.
+  const auto snapped = voltaro_routing::find_nearest(g, voltaro_routing::NodePredicate::routable, 47.0, 9.002, 5000.0);
+  ASSERT_TRUE(snapped.has_value());
+  EXPECT_LT(snapped->distance_m, 1.0);
 }
 
 // The real extracts: each imports, opens without warnings and is mostly one strongly connected

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,8 +85,9 @@ TEST(BuildNetwork, EdgesFollowDirectionsAndAreGroupedBySource) {
   // Reverse adjacency lists every edge at its target.
   std::uint32_t reverse_total = 0;
   for (std::uint32_t v = 0; v < net.node_count(); ++v) {
-    for (std::uint32_t i = net.rev_first[v]; i < net.rev_first[v + 1]; ++i) {
-      EXPECT_EQ(net.edges[net.rev_edge[i]].target, v);
+    for (std::uint32_t i = net.reverse.starts[v]; i < net.reverse.starts[v + 1]; ++i) {
+      EXPECT_EQ(net.edges[net.reverse.entries[i].edge].target, v);
+      EXPECT_EQ(net.edges[net.reverse.entries[i].edge].source, net.reverse.entries[i].source);
       ++reverse_total;
     }
   }
@@ -150,10 +154,36 @@ TEST(BuildNetwork, MainComponentIsTheLargestStronglyConnectedOne) {
   r.way(2, {4, 5}, Direction::forward);      // a dead end one-way: 5 is reachable but cannot return
   r.way(3, {6, 7});                          // a separate pair
   const Network net = build_network(r.input);
-  EXPECT_EQ(net.main_component_size, 4u);
+  EXPECT_EQ(net.main_component.members, 4u);
   for (int osm = 1; osm <= 7; ++osm) {
-    EXPECT_EQ(net.main_component[index_of(net, osm)], osm <= 4 ? 1 : 0) << osm;
+    EXPECT_EQ(net.main_component.contains(index_of(net, osm)), osm <= 4) << osm;
   }
+}
+
+// Building a large network shows progress between the phase's start and its end.
+TEST(BuildNetwork, ALargeNetworkShowsProgressWhileBuilding) {
+  Roads r;
+  std::vector<std::int64_t> ids;
+  for (int i = 1; i <= 70'000; ++i) {
+    r.node(i, 47.0 + 0.00001 * (i / 300), 9.0 + 0.00001 * (i % 300));
+    ids.push_back(i);
+  }
+  r.way(1, ids);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    Progress progress(file, false);
+    progress.phase("building the network", 0);
+    const Network net = build_network(r.input, {}, &progress);
+    progress.done();
+    EXPECT_EQ(net.node_count(), 70'000u);
+  }
+  std::rewind(file);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  EXPECT_NE(text.find("building the network: 90%\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("building the network: done\n")) << text;
 }
 
 TEST(BuildNetwork, LookupsGiveCountriesAndElevations) {
@@ -176,12 +206,12 @@ TEST(BuildNetwork, LookupsGiveCountriesAndElevations) {
 }
 
 TEST(Hilbert, NeighbouringCellsAreCloseOnTheCurve) {
-  EXPECT_EQ(hilbert_index(0, 0), 0u);
+  EXPECT_EQ(voltaro_routing::hilbert_index(0, 0), 0u);
   // Every step along the curve moves to an adjacent cell: check the inverse on a small patch by
   // counting distinct indices (a bijection) and that consecutive indices are neighbours.
   std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> at;
   for (std::uint32_t x = 0; x < 4; ++x) {
-    for (std::uint32_t y = 0; y < 4; ++y) at[hilbert_index(x, y)] = {x, y};
+    for (std::uint32_t y = 0; y < 4; ++y) at[voltaro_routing::hilbert_index(x, y)] = {x, y};
   }
   ASSERT_EQ(at.size(), 16u);
   EXPECT_EQ(at.rbegin()->first, 15u);  // the 4x4 corner block is the curve's first 16 cells

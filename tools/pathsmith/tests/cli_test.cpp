@@ -204,7 +204,6 @@ TEST(Cli, UsageErrors) {
   const Case cases[] = {
       {{"route"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND", "route"},
       {{"--verbose"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND", ""},
-      {{"--version"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND", ""},
       {{"calculate", "--bogus"}, "Usage: pathsmith calculate [OPTIONS]", "--bogus"},
       {{"calculate", "extra"}, "Usage: pathsmith calculate [OPTIONS]", "extra"},
       {{"calculate", "analyse"}, "Usage: pathsmith calculate [OPTIONS]", "analyse"},
@@ -241,6 +240,15 @@ TEST(Cli, UsageErrors) {
     EXPECT_NE(exit.err.find(c.usage), std::string::npos) << exit.err;
     EXPECT_NE(exit.err.find(c.mentions), std::string::npos) << exit.err;
   }
+}
+
+TEST(Cli, VersionNamesTheToolAndTheProjectVersion) {
+  const auto result = parse({"--version"});
+  ASSERT_TRUE(std::holds_alternative<ParserExit>(result));
+  const ParserExit& exit = std::get<ParserExit>(result);
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.out, std::string("pathsmith ") + PATHSMITH_VERSION + "\n");
+  EXPECT_EQ(exit.err, "");
 }
 
 TEST(Cli, HelpGoesToStandardOutput) {

@@ -1,5 +1,6 @@
 #include "voltaro_routing/database/database.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -106,6 +107,28 @@ std::string failure_text(const PGresult* result, PGconn* conn) {
   return detail::one_line(PQerrorMessage(conn));
 }
 
+// The client library's complaint about a malformed connection text quotes pieces of it (the URI,
+// a keyword, a value), any of which may hold the password: each quoted piece longer than one
+// character becomes "…". One-character pieces are the library's own (a missing "=" or "]").
+std::string without_quoted_pieces(std::string_view message) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < message.size()) {
+    const std::size_t open = message.find('"', pos);
+    const std::size_t close = open == std::string_view::npos ? open : message.find('"', open + 1);
+    if (close == std::string_view::npos) {
+      // An unpaired quote: drop the rest, which may be a cut-off piece of the text.
+      out.append(message.substr(pos, open == std::string_view::npos ? open : open - pos));
+      if (open != std::string_view::npos) out += "\"…";
+      break;
+    }
+    out.append(message.substr(pos, open - pos));
+    out += close - open - 1 > 1 ? std::string("\"…\"") : std::string(message.substr(open, close - open + 1));
+    pos = close + 1;
+  }
+  return out;
+}
+
 // Server notices (NOTICE, WARNING) go to the log instead of the client library's default, stderr.
 void log_notice(void*, const char* message) { database_log().debug("{}", detail::one_line(message)); }
 
@@ -192,6 +215,20 @@ const DatabaseConnection& get_database_connection(const DatabaseConfig& config, 
   return **selected;
 }
 
+PgConnection PgConnection::open(const char* const* keywords, const char* const* values) {
+  PgConnPtr conn(PQconnectdbParams(keywords, values, 1));
+  if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
+    const std::string cause = conn == nullptr ? "out of memory" : detail::one_line(PQerrorMessage(conn.get()));
+    // The server the client library tried, from the parsed options: never the password.
+    const char* host = conn == nullptr ? nullptr : PQhost(conn.get());
+    const char* port = conn == nullptr ? nullptr : PQport(conn.get());
+    if (host == nullptr || *host == '\0') throw Error("Failed to connect to database", {cause});
+    throw Error(fmt::format("Failed to connect to database at {}:{}", host, port == nullptr ? "" : port), {cause});
+  }
+  PQsetNoticeProcessor(conn.get(), log_notice, nullptr);
+  return PgConnection(std::move(conn));
+}
+
 PgConnection connect(const DatabaseConnection& db) {
   const std::string conninfo = db.connection_string();
   const std::string timeout = std::to_string(db.connect_timeout_s);
@@ -200,13 +237,21 @@ PgConnection connect(const DatabaseConnection& db) {
   // for a server that accepts but never answers.
   const char* keywords[] = {"dbname", "sslmode", "gssencmode", "connect_timeout", nullptr};
   const char* values[] = {conninfo.c_str(), "disable", "disable", timeout.c_str(), nullptr};
-  PgConnPtr conn(PQconnectdbParams(keywords, values, 1));
-  if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
-    const std::string cause = conn == nullptr ? "out of memory" : detail::one_line(PQerrorMessage(conn.get()));
-    throw Error(fmt::format("Failed to connect to database at {}:{}", db.host, db.port), {cause});
+  return PgConnection::open(keywords, values);
+}
+
+PgConnection connect(const std::string& conninfo) {
+  char* complaint = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &complaint);
+  if (options == nullptr) {
+    const std::string cause = complaint == nullptr ? "out of memory" : without_quoted_pieces(detail::one_line(complaint));
+    PQfreemem(complaint);
+    throw Error("Invalid database connection text", {cause});
   }
-  PQsetNoticeProcessor(conn.get(), log_notice, nullptr);
-  return PgConnection(std::move(conn));
+  PQconninfoFree(options);
+  const char* keywords[] = {"dbname", nullptr};
+  const char* values[] = {conninfo.c_str(), nullptr};
+  return PgConnection::open(keywords, values);
 }
 
 PgResultPtr PgConnection::query(const std::string& sql, std::span<const std::string> params) {
@@ -227,6 +272,32 @@ PgResultPtr PgConnection::query(const std::string& sql, std::span<const std::str
     std::fflush(stderr);
   }
   throw Error(text);
+}
+
+void PgConnection::fail(const pg_result* result) { throw Error(failure_text(result, conn_.get())); }
+
+void PgConnection::copy_begin(const std::string& statement) {
+  const PgResultPtr result(PQexec(conn_.get(), statement.c_str()));
+  if (PQresultStatus(result.get()) != PGRES_COPY_IN) fail(result.get());
+}
+
+void PgConnection::copy_data(std::string_view data) {
+  while (!data.empty()) {
+    // libpq takes an int length: send very large pieces in parts.
+    const std::size_t piece = std::min<std::size_t>(data.size(), 1u << 30);
+    if (PQputCopyData(conn_.get(), data.data(), static_cast<int>(piece)) != 1) fail(nullptr);
+    data.remove_prefix(piece);
+  }
+}
+
+void PgConnection::copy_end() {
+  if (PQputCopyEnd(conn_.get(), nullptr) != 1) fail(nullptr);
+  const PgResultPtr result(PQgetResult(conn_.get()));
+  const bool ok = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+  // Drain what remains, so the connection is ready for the next statement.
+  while (PgResultPtr extra{PQgetResult(conn_.get())}) {
+  }
+  if (!ok) fail(result.get());
 }
 
 std::string envelope_sql(const BoundingBox& bbox) {

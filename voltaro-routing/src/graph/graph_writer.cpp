@@ -143,6 +143,22 @@ void put_string_pool(ByteWriter& out, const char (&tag)[4], const StringPoolCont
   out.put_bytes(reinterpret_cast<const std::uint8_t*>(pool.blob.data()), pool.blob.size());
 }
 
+// The bitset to embed: the caller's, or the one the reader would compute at open.
+std::vector<std::uint8_t> main_component_bits(WriterCsr& csr, const detail::ReverseAdjacency& reverse,
+                                              const GraphWriteOptions& options) {
+  const std::uint64_t expected = (std::uint64_t{csr.node_count()} + 7) / 8;
+  if (options.main_component_bits) {
+    if (options.main_component_bits->size() != expected) {
+      throw Error(fmt::format("Main component bitset has {} bytes; {} nodes need {}",
+                              options.main_component_bits->size(), csr.node_count(), expected));
+    }
+    return *options.main_component_bits;
+  }
+  csr.reverse_starts = &reverse.starts;
+  csr.reverse_entries = &reverse.entries;
+  return detail::compute_main_component(csr).bits;
+}
+
 }  // namespace
 
 std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y) {
@@ -160,6 +176,20 @@ std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y) {
     }
   }
   return d;
+}
+
+void HilbertScale::add(double lat, double lon) {
+  min_lat_ = std::min(min_lat_, lat);
+  max_lat_ = std::max(max_lat_, lat);
+  min_lon_ = std::min(min_lon_, lon);
+  max_lon_ = std::max(max_lon_, lon);
+}
+
+std::uint64_t HilbertScale::index(double lat, double lon) const {
+  const double span = std::max({max_lat_ - min_lat_, max_lon_ - min_lon_, 1e-9});
+  const auto x = static_cast<std::uint32_t>(std::min(65535.0, (lon - min_lon_) / span * 65535.0));
+  const auto y = static_cast<std::uint32_t>(std::min(65535.0, (lat - min_lat_) / span * 65535.0));
+  return hilbert_index(x, y);
 }
 
 std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, const GraphWriteOptions& options) {
@@ -240,8 +270,14 @@ std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, con
     for (std::uint32_t pad = 12; pad < sizes.node; ++pad) out.put(std::uint8_t{0});
   }
   for (const GraphWriterNode& node : content.nodes) out.put(node.osm_id);
+  const std::uint64_t work = std::uint64_t{node_count} + 2ull * edge_count;
+  const auto report = [&](std::uint64_t done) {
+    if (options.on_progress) options.on_progress(done, work);
+  };
+  report(node_count);
 
   for (EdgeIndex position = 0; position < edge_count; ++position) {
+    if ((position & 0xFFFFu) == 0) report(std::uint64_t{node_count} + position);
     const GraphWriterEdge& e = content.edges[order[position]];
     std::uint8_t flags = static_cast<std::uint8_t>(e.access << gf::access_shift);
     if (e.toll) flags |= gf::flag_toll;
@@ -316,6 +352,7 @@ std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, con
     throw Error("TNAM, TDST and TJXR pools need version 7");
   }
   if (write_reverse) {
+    report(std::uint64_t{node_count} + edge_count);
     const detail::ReverseAdjacency reverse = detail::build_reverse_adjacency(csr);
     gf::store(bytes.data() + gf::off_reverse_section, out.size());
     out.put_tag(gf::rcsr_tag);
@@ -327,19 +364,18 @@ std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, con
       out.put(in.edge);
     }
     if (write_main) {
-      csr.reverse_starts = &reverse.starts;
-      csr.reverse_entries = &reverse.entries;
-      const detail::MainComponent component = detail::compute_main_component(csr);
+      const std::vector<std::uint8_t> bits = main_component_bits(csr, reverse, options);
       out.put_tag(gf::mccm_tag);
       out.put(node_count);
-      out.put(static_cast<std::uint32_t>(component.bits.size()));
-      out.put_bytes(component.bits.data(), component.bits.size());
+      out.put(static_cast<std::uint32_t>(bits.size()));
+      out.put_bytes(bits.data(), bits.size());
       if (options.tref) put_string_pool(out, gf::tref_tag, *options.tref);
       if (options.tnam) put_string_pool(out, gf::tnam_tag, *options.tnam);
       if (options.tdst) put_string_pool(out, gf::tdst_tag, *options.tdst);
       if (options.tjxr) put_string_pool(out, gf::tjxr_tag, *options.tjxr);
     }
   }
+  report(work);
   return bytes;
 }
 

@@ -13,6 +13,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/profile.h"  // impassable_cost
 #include "voltaro_routing/search/landmarks.h"
@@ -47,35 +48,21 @@ inline constexpr double access_penalty_factor = 9.0;
 
 namespace detail {
 
-inline constexpr double earth_diameter_m = 12'742'000.0;
-inline constexpr double rad_per_deg = std::numbers::pi / 180.0;
-
 // A cost the searches may add: finite, not negative, below the impassable value (NaN fails).
 inline bool is_usable_cost(float cost) { return cost >= 0.0f && cost < impassable_cost; }
-
-inline double haversine_m(double lat1_deg, double lon1_deg, double lat2_deg, double lon2_deg) {
-  const double phi1 = lat1_deg * rad_per_deg;
-  const double phi2 = lat2_deg * rad_per_deg;
-  const double half_dphi = std::sin((phi2 - phi1) / 2.0);
-  const double half_dlambda = std::sin((lon2_deg * rad_per_deg - lon1_deg * rad_per_deg) / 2.0);
-  const double a = half_dphi * half_dphi + std::cos(phi1) * std::cos(phi2) * half_dlambda * half_dlambda;
-  return earth_diameter_m * std::asin(std::sqrt(a));
-}
 
 // Haversine distance from any node to one fixed goal, with the goal's trigonometry done once.
 class DistanceTo {
  public:
   explicit DistanceTo(LatLon32 goal)
-      : phi_goal_(static_cast<double>(goal.lat) * rad_per_deg),
-        lambda_goal_(static_cast<double>(goal.lon) * rad_per_deg),
+      : phi_goal_(static_cast<double>(goal.lat) * kRadiansPerDegree),
+        lambda_goal_(static_cast<double>(goal.lon) * kRadiansPerDegree),
         cos_phi_goal_(std::cos(phi_goal_)) {}
 
   double operator()(LatLon32 from) const {
-    const double phi = static_cast<double>(from.lat) * rad_per_deg;
-    const double half_dphi = std::sin((phi_goal_ - phi) / 2.0);
-    const double half_dlambda = std::sin((lambda_goal_ - static_cast<double>(from.lon) * rad_per_deg) / 2.0);
-    const double a = half_dphi * half_dphi + std::cos(phi) * cos_phi_goal_ * half_dlambda * half_dlambda;
-    return earth_diameter_m * std::asin(std::sqrt(a));
+    const double phi = static_cast<double>(from.lat) * kRadiansPerDegree;
+    return haversine_radians_m(phi, static_cast<double>(from.lon) * kRadiansPerDegree, std::cos(phi), phi_goal_,
+                               lambda_goal_, cos_phi_goal_);
   }
 
  private:
@@ -115,12 +102,8 @@ class NodeBound {
 
 // Initial bearing from x to y in degrees, 0 to 360.
 inline double bearing_deg(LatLon32 x, LatLon32 y) {
-  const double phi_x = static_cast<double>(x.lat) * rad_per_deg;
-  const double phi_y = static_cast<double>(y.lat) * rad_per_deg;
-  const double dlambda = static_cast<double>(y.lon) * rad_per_deg - static_cast<double>(x.lon) * rad_per_deg;
-  const double theta = std::atan2(std::sin(dlambda) * std::cos(phi_y),
-                                  std::cos(phi_x) * std::sin(phi_y) - std::sin(phi_x) * std::cos(phi_y) * std::cos(dlambda));
-  return std::fmod(theta * 180.0 / std::numbers::pi + 360.0, 360.0);
+  return voltaro_routing::bearing_deg(static_cast<double>(x.lat), static_cast<double>(x.lon), static_cast<double>(y.lat),
+                                      static_cast<double>(y.lon));
 }
 
 // Angle between an arriving and a leaving bearing, 0 (straight on) to 180 (U-turn).

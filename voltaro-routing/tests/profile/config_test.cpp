@@ -394,6 +394,9 @@ TEST(SampleConfig, TheRepositoryConfigurationLoads) {
   ASSERT_NE(source, nullptr) << "PATHSMITH_TEST_DATA must name the source tree";
   const Config config = Config::load_from_dir(std::string(source) + "/config");
   ASSERT_TRUE(config.database.local.has_value());
+  // The default target works with the sample: it names the same cluster as `local`.
+  ASSERT_TRUE(config.database.master.has_value());
+  EXPECT_EQ(config.database.master->connection_string(), config.database.local->connection_string());
   EXPECT_EQ(config.navigation.vehicle, "urban_ev");
   EXPECT_GT(config.vehicle_config.battery_capacity_kwh, 0.0f);
   EXPECT_FALSE(config.vehicle_config.plug_types.empty());

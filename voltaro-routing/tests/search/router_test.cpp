@@ -105,7 +105,7 @@ struct Sketch {
     e.to = to;
     const auto& a = content.nodes[from];
     const auto& b = content.nodes[to];
-    e.length_m = static_cast<float>(std::ceil(detail::haversine_m(static_cast<float>(a.lat), static_cast<float>(a.lon),
+    e.length_m = static_cast<float>(std::ceil(haversine_m(static_cast<float>(a.lat), static_cast<float>(a.lon),
                                                                    static_cast<float>(b.lat), static_cast<float>(b.lon)) *
                                               10.0) /
                                         10.0) +
@@ -378,7 +378,7 @@ GraphFileContent random_road_graph(std::uint32_t seed, std::uint32_t node_count,
   const auto distance = [&](NodeIndex a, NodeIndex b) {
     const auto& x = content.nodes[a];
     const auto& y = content.nodes[b];
-    return detail::haversine_m(static_cast<float>(x.lat), static_cast<float>(x.lon), static_cast<float>(y.lat),
+    return haversine_m(static_cast<float>(x.lat), static_cast<float>(x.lon), static_cast<float>(y.lat),
                                static_cast<float>(y.lon));
   };
   const std::uint8_t speeds[] = {0, 0, 0, 0, 30, 50, 70, 100, 130};

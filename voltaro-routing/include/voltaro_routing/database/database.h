@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "voltaro_routing/profile/config.h"
@@ -60,9 +61,25 @@ class PgConnection {
   // to standard error, once per connection.
   PgResultPtr query(const std::string& sql, std::span<const std::string> params = {});
 
+  // COPY … FROM STDIN: copy_begin sends `statement`, copy_data sends rows in the COPY text format
+  // (any split into pieces), copy_end finishes the copy. Each throws Error with the failure text.
+  void copy_begin(const std::string& statement);
+  void copy_data(std::string_view data);
+  void copy_end();
+
  private:
   friend PgConnection connect(const DatabaseConnection& db);
+
+// Opens a connection from a libpq connection text as a user types it (key=value pairs or a
+// postgresql:// URI). A malformed text throws Error "Invalid database connection text" with the
+// client library's complaint as cause, every quoted piece of the text in it replaced by "…" (it
+// may hold the password); a failed connection throws like connect(db), naming the host and port
+// the client library tried. No message shows the password.
+PgConnection connect(const std::string& conninfo);
+  friend PgConnection connect(const std::string& conninfo);
+  static PgConnection open(const char* const* keywords, const char* const* values);
   explicit PgConnection(PgConnPtr conn) : conn_(std::move(conn)) {}
+  [[noreturn]] void fail(const pg_result* result);
 
   PgConnPtr conn_;
   bool reported_broken_ = false;
@@ -77,6 +94,13 @@ const DatabaseConnection& get_database_connection(const DatabaseConfig& config, 
 // Throws Error "Failed to connect to database at {host}:{port}" with the client library's message
 // as cause; the password never appears in it.
 PgConnection connect(const DatabaseConnection& db);
+
+// Opens a connection from a libpq connection text as a user types it (key=value pairs or a
+// postgresql:// URI). A malformed text throws Error "Invalid database connection text" with the
+// client library's complaint as cause, every quoted piece of the text in it replaced by "…" (it
+// may hold the password); a failed connection throws like connect(db), naming the host and port
+// the client library tried. No message shows the password.
+PgConnection connect(const std::string& conninfo);
 
 // "ST_MakeEnvelope({min_lon}, {min_lat}, {max_lon}, {max_lat}, 4326)".
 std::string envelope_sql(const BoundingBox& bbox);

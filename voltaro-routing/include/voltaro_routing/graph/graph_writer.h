@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,11 +73,18 @@ struct GraphWriteOptions {
   // Versions 5+, needs embed_reverse: embed the main component bitset ("MCCM"), computed exactly
   // as the reader computes it when a file lacks it.
   bool embed_main_component = true;
+  // The component to embed: (N + 7) / 8 bytes, bit i of byte i / 8 set for node i. Absent: the
+  // component the reader would compute at open (detail::compute_main_component). The importer
+  // passes the largest strongly connected component here.
+  std::optional<std::vector<std::uint8_t>> main_component_bits;
   // Versions 6+ (TREF) and 7 (TNAM, TDST, TJXR), need the MCCM section: the pools to write.
   std::optional<StringPoolContent> tref;
   std::optional<StringPoolContent> tnam;
   std::optional<StringPoolContent> tdst;
   std::optional<StringPoolContent> tjxr;
+  // Called now and then while encoding with the work done and the total (nodes, then edges, then
+  // the reverse adjacency), so that a long write can show its progress. May be empty.
+  std::function<void(std::uint64_t done, std::uint64_t total)> on_progress;
 };
 
 // Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid. Writers that sort nodes by it
@@ -84,9 +92,25 @@ struct GraphWriteOptions {
 // close in the file, so a search touches few pages.
 std::uint64_t hilbert_index(std::uint32_t x, std::uint32_t y);
 
+// The scaling writers use before hilbert_index: the bounding box of all points, scaled by its
+// larger side (so the map is not distorted) onto the curve's grid. Add every point first, then
+// ask for indices.
+class HilbertScale {
+ public:
+  void add(double lat, double lon);
+  // Position on the curve of (lat, lon), which lies inside the points added.
+  std::uint64_t index(double lat, double lon) const;
+
+ private:
+  double min_lat_ = 90.0;
+  double max_lat_ = -90.0;
+  double min_lon_ = 180.0;
+  double max_lon_ = -180.0;
+};
+
 // The bytes of the graph file for `content`. Throws Error when the content cannot be written
 // (version outside 1..7, an edge naming a node that does not exist, a restriction naming an edge
-// that does not exist, more than 2^32 - 1 nodes or edges).
+// that does not exist, more than 2^32 - 1 nodes or edges, main component bits of the wrong size).
 std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, const GraphWriteOptions& options);
 
 // Writes encode_graph_file(content, options) to `path` with write_file_atomically, which refuses a

@@ -1,21 +1,33 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "voltaro_routing/graph/graph.h"
 
-// The main strongly connected component of a graph: the component of the node with the largest
-// out-degree (the highest index among equals), found as the intersection of a forward and a
-// backward breadth-first search from it. Shared by the reader and the writer so that an embedded
-// bitset and one computed at open are the same.
+// The main component of a graph, by either of two rules:
+// - compute_main_component: the strongly connected component of the node with the largest
+//   out-degree, which the reader computes at open for a file without an embedded bitset (and the
+//   writer embeds by default, so that both agree);
+// - largest_strongly_connected_component: what "main" means to a user, which the importer embeds.
+// On most road networks both are the same set; on a small extract whose busiest junction sits
+// outside the largest component they are not.
 namespace voltaro_routing::detail {
 
 struct MainComponent {
   std::vector<std::uint8_t> bits;  // bit i of byte i / 8 set for members; (N + 7) / 8 bytes
   std::uint32_t members = 0;
-  std::uint32_t forward_reach = 0;
-  std::uint32_t backward_reach = 0;
+  std::uint32_t forward_reach = 0;   // compute_main_component only
+  std::uint32_t backward_reach = 0;  // compute_main_component only
+
+  bool contains(NodeIndex node) const { return ((bits[node >> 3] >> (node & 7u)) & 1u) != 0; }
+  void insert(NodeIndex node) {
+    bits[node >> 3] = static_cast<std::uint8_t>(bits[node >> 3] | (1u << (node & 7u)));
+    ++members;
+  }
 };
 
 // `Graph` provides node_count(), out_edges(node), edge_target(edge), in_edge_positions(node) and
@@ -74,10 +86,80 @@ MainComponent compute_main_component(const Graph& graph) {
   result.backward_reach = static_cast<std::uint32_t>(queue.size());
 
   for (NodeIndex node = 0; node < node_count; ++node) {
-    if (forward[node] != 0 && backward[node] != 0) {
-      result.bits[node >> 3] = static_cast<std::uint8_t>(result.bits[node >> 3] | (1u << (node & 7u)));
-      ++result.members;
+    if (forward[node] != 0 && backward[node] != 0) result.insert(node);
+  }
+  return result;
+}
+
+// The largest strongly connected component (among equally large ones, the one holding the lowest
+// node index), by Tarjan's algorithm with an explicit stack, so deep graphs cannot overflow the
+// call stack. `Graph` provides node_count(), out_edges(node) and edge_target(edge). Five arrays of
+// N entries; an empty graph has an empty component.
+template <typename Graph>
+MainComponent largest_strongly_connected_component(const Graph& graph) {
+  const std::uint32_t node_count = graph.node_count();
+  constexpr std::uint32_t unvisited = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> order(node_count, unvisited);  // visiting order, Tarjan's index
+  std::vector<std::uint32_t> low(node_count, 0);
+  std::vector<std::uint8_t> on_stack(node_count, 0);
+  std::vector<NodeIndex> stack;
+  std::vector<std::pair<NodeIndex, EdgeIndex>> calls;  // (node, next out-edge to look at)
+  std::vector<std::uint32_t> component(node_count, unvisited);
+  std::uint32_t next_order = 0;
+  std::uint32_t component_count = 0;
+  std::uint32_t best = unvisited;
+  std::uint32_t best_size = 0;
+  NodeIndex best_lowest = 0;
+
+  const auto visit = [&](NodeIndex node) {
+    order[node] = low[node] = next_order++;
+    stack.push_back(node);
+    on_stack[node] = 1;
+    calls.emplace_back(node, graph.out_edges(node).begin);
+  };
+  for (NodeIndex root = 0; root < node_count; ++root) {
+    if (order[root] != unvisited) continue;
+    visit(root);
+    while (!calls.empty()) {
+      auto& [node, edge] = calls.back();
+      if (edge < graph.out_edges(node).end) {
+        const NodeIndex target = graph.edge_target(edge++);
+        if (order[target] == unvisited) {
+          visit(target);  // invalidates `node` and `edge`
+        } else if (on_stack[target] != 0) {
+          low[node] = std::min(low[node], order[target]);
+        }
+        continue;
+      }
+      const NodeIndex finished = node;
+      calls.pop_back();
+      if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[finished]);
+      if (low[finished] != order[finished]) continue;
+      // `finished` is the root of a component: everything above it on the stack.
+      std::uint32_t size = 0;
+      NodeIndex lowest = finished;
+      NodeIndex member = 0;
+      do {
+        member = stack.back();
+        stack.pop_back();
+        on_stack[member] = 0;
+        component[member] = component_count;
+        lowest = std::min(lowest, member);
+        ++size;
+      } while (member != finished);
+      if (size > best_size || (size == best_size && lowest < best_lowest)) {
+        best = component_count;
+        best_size = size;
+        best_lowest = lowest;
+      }
+      ++component_count;
     }
+  }
+
+  MainComponent result;
+  result.bits.assign((std::uint64_t{node_count} + 7) / 8, 0);
+  for (NodeIndex node = 0; node < node_count; ++node) {
+    if (component[node] == best) result.insert(node);
   }
   return result;
 }
