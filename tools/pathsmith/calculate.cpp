@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "gridnav/graph.h"
 #include "route_document.h"
 #include "route_quantities.h"
+#include "route_views.h"
 #include "spatial_grid.h"
 #include "voltaro_routing/database/address.h"
 #include "voltaro_routing/database/charging.h"
@@ -302,8 +304,8 @@ void print_report(const vr::RoutingProfile& profile, const vr::RouteConfig& poin
   std::fflush(stdout);
 }
 
-void write_document(const std::string& path, const vr::RoutingProfile& profile, const vr::RouteConfig& points,
-                    std::size_t route_nodes, const RouteQuantities& q, std::optional<double> time_s) {
+CarRouteSummary car_summary(const vr::RoutingProfile& profile, const vr::RouteConfig& points,
+                            std::size_t route_nodes, const RouteQuantities& q, std::optional<double> time_s) {
   CarRouteSummary summary;
   summary.profile = profile.name();
   summary.cost_unit = std::string(profile.cost_unit());
@@ -313,7 +315,12 @@ void write_document(const std::string& path, const vr::RoutingProfile& profile, 
   summary.end = {points.end.latitude, points.end.longitude};
   summary.estimated_time_s = time_s;
   summary.elevation = q.elevation_totals();
-  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(q.positions, summary)));
+  return summary;
+}
+
+void write_document(const std::string& path, std::span<const std::string> inputs,
+                    const std::vector<RoutePosition>& positions, const CarRouteSummary& summary) {
+  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(positions, summary)), inputs);
   std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
   std::fflush(stdout);
 }
@@ -330,9 +337,15 @@ vr::EvChargeParams charge_params(const Calculate& options, const vr::EvProfile& 
   return p;
 }
 
-void plan_ev_stops(const Calculate& options, const vr::Config& config, const vr::RoutingProfile& profile,
-                   const vr::EvProfile& ev, vr::PgConnection& conn, const LoadedNetwork& network,
-                   const std::vector<std::int64_t>& route) {
+// The charging stops planned along the found route, with the values they were planned with.
+struct EvStops {
+  vr::EvChargeParams params;
+  vr::EvRouteResult route;
+};
+
+EvStops plan_ev_stops(const Calculate& options, const vr::Config& config, const vr::RoutingProfile& profile,
+                      const vr::EvProfile& ev, vr::PgConnection& conn, const LoadedNetwork& network,
+                      const std::vector<std::int64_t>& route) {
   const vr::EvConfig& vehicle = config.vehicle_config;
   const vr::EvChargeParams params = charge_params(options, ev, vehicle);
   log().info("EV mode: battery {} kWh, initial {} kWh, reserve {} kWh", fmtn::fixed(params.battery_capacity_kwh, 0),
@@ -343,7 +356,23 @@ void plan_ev_stops(const Calculate& options, const vr::Config& config, const vr:
   for (const vr::NodeRow& node : network.nodes) coordinates[node.id] = vr::NodeLatLon{node.lat, node.lon};
   const auto stations =
       vr::filter_by_plug_types(vr::load_charging_stations(conn, network.bbox, std::nullopt), vehicle.plug_types);
-  display_ev_route(vr::plan_charge_stops(route, maps, coordinates, stations, params));
+  return {params, vr::plan_charge_stops(route, maps, coordinates, stations, params)};
+}
+
+// The legs split the found route at its stops, so each leg's positions are read like the route's.
+std::vector<std::vector<RoutePosition>> leg_positions(const gridnav::Graph& graph, const EdgeIndexMap& route_edges,
+                                                      const std::vector<vr::EdgeData>& loaded,
+                                                      const vr::EvRouteResult& route) {
+  std::vector<std::vector<RoutePosition>> legs;
+  legs.reserve(route.legs.size());
+  for (const vr::RouteLeg& leg : route.legs) {
+    if (leg.route_nodes.empty()) {
+      legs.emplace_back();
+      continue;
+    }
+    legs.push_back(database_route_quantities(graph, route_edges, loaded, leg.route_nodes).positions);
+  }
+  return legs;
 }
 
 }  // namespace
@@ -389,8 +418,24 @@ void run_calculate(const Calculate& options) {
   std::optional<double> time_s;
   if (const vr::CarProfile* car = profile.car()) time_s = estimated_time_s(*car, route_edges, route);
   print_report(profile, points, route, quantities, time_s);
-  if (options.output) write_document(*options.output, profile, points, route.size(), quantities, time_s);
-  if (const vr::EvProfile* ev = profile.ev()) plan_ev_stops(options, config, profile, *ev, conn, network, route);
+  // The run read only the configuration files; no output may replace one of them.
+  const std::vector<std::string>& inputs = config.files;
+  const CarRouteSummary summary = car_summary(profile, points, route.size(), quantities, time_s);
+  if (options.output) write_document(*options.output, inputs, quantities.positions, summary);
+
+  const bool draw = options.map.has_value() || options.gpx.has_value();
+  const vr::EvProfile* ev = profile.ev();
+  if (ev == nullptr) {
+    if (draw) write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx, inputs);
+    return;
+  }
+  const EvStops stops = plan_ev_stops(options, config, profile, *ev, conn, network, route);
+  display_ev_route(stops.route);
+  if (draw) {
+    const auto legs = leg_positions(graph, route_edges, network.edges, stops.route);
+    write_route_views(ev_route_view(stops.route, legs, profile.name(), stops.params), options.map, options.gpx,
+                      inputs);
+  }
 }
 
 }  // namespace pathsmith

@@ -7,8 +7,8 @@
 namespace pathsmith {
 
 // The `calculate` flow: loads the network around start and end from the database, routes over it
-// in memory and prints the report (and for EV profiles the charge stops). Throws
-// voltaro_routing::Error.
+// in memory and prints the report (and for EV profiles the charge stops), then writes what
+// --output, --map and --gpx ask for. Throws voltaro_routing::Error.
 void run_calculate(const Calculate& options);
 
 // "Estimated time: …" of the report for `time_s` seconds: the total rounded to whole minutes

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/drawn_route.h"
 #include "support/fixture.h"
 #include "support/process.h"
 #include "voltaro_routing/database/database.h"
@@ -86,6 +89,27 @@ class CalculateDbE2e : public ::testing::Test {
     testing::ProcessOptions options;
     options.env["SPDLOG_LEVEL"] = "pathsmith=info,voltaro_routing::ev_routing=info";
     return testing::run_pathsmith(args, options);
+  }
+
+  // A 50 kW CCS station of "Teststrom" beside node 8007 of the road at 46.5°N.
+  void teststrom_beside_8007() {
+    conn_->query("INSERT INTO charging_stations (id, source, lat, lon, power_kw, operator, plug_types, geometry) "
+                 "VALUES (42, 'test', 46.5001, 9.006, 50, 'Teststrom', 'ccs', "
+                 "ST_SetSRID(ST_MakePoint(9.006, 46.5001), 4326))");
+  }
+
+  // 8001 … 8021 along 46.5°N as in line() with 1 km primary edges at 80 km/h; the first three
+  // edges climb from 400 m to 410 m and 420 m and fall to 415 m, the others carry no elevation.
+  void road_with_a_hill_and_teststrom() {
+    const float hill[] = {400.0f, 410.0f, 420.0f, 415.0f};
+    for (int i = 0; i < 21; ++i) {
+      node(8001 + i, 46.5, 9.0 + 0.001 * i);
+      if (i == 0) continue;
+      Road r = road(1000.0, "primary", 80);
+      if (i < 4) r.from_elevation_m = hill[i - 1], r.to_elevation_m = hill[i];
+      two_way(8000 + i, 8001 + i, r);
+    }
+    teststrom_beside_8007();
   }
 
   nlohmann::json document() { return nlohmann::json::parse(testing::read_text_file(dir_.file("route.geojson"))); }
@@ -308,9 +332,7 @@ TEST_F(CalculateDbE2e, EvProfilePlansChargeStopsOnTheRoute) {
   // 21 nodes with 1 km primary edges (about 0.5 kWh each); a station beside node 8007. Starting
   // with 6 kWh the charge falls below the 0.5 kWh reserve about 12 edges in.
   line(8001, 21, 46.5, road(1000.0, "primary", 80));
-  conn_->query("INSERT INTO charging_stations (id, source, lat, lon, power_kw, operator, plug_types, geometry) "
-               "VALUES (42, 'test', 46.5001, 9.006, 50, 'Teststrom', 'ccs', "
-               "ST_SetSRID(ST_MakePoint(9.006, 46.5001), 4326))");
+  teststrom_beside_8007();
   const ProcessResult r =
       run(46.5, 9.0, 46.5, 9.02,
           {"--profile", "ev-default", "--initial-charge", "6", "--min-charge", "0.5", "--output", dir_.file("route.geojson")});
@@ -327,6 +349,126 @@ TEST_F(CalculateDbE2e, EvProfilePlansChargeStopsOnTheRoute) {
   // The route document is written before the stops are planned, without an estimated time.
   EXPECT_LT(r.out.find("Route saved to"), r.out.find("=== EV Route Result ==="));
   EXPECT_FALSE(document()["features"][0]["properties"].contains("estimated_time_s"));
+}
+
+// The node count of each leg as the report prints it: "Leg n: {count} nodes" of the EV summary,
+// else the route's "Route nodes: {count}".
+std::vector<std::size_t> reported_leg_nodes(const std::string& out) {
+  std::vector<std::size_t> counts;
+  const std::regex leg("\nLeg [0-9]+: ([0-9]+) nodes");
+  for (std::sregex_iterator it(out.begin(), out.end(), leg), end; it != end; ++it) counts.push_back(std::stoul((*it)[1]));
+  std::smatch route;
+  if (counts.empty() && std::regex_search(out, route, std::regex("\nRoute nodes: ([0-9]+)\n"))) {
+    counts.push_back(std::stoul(route[1]));
+  }
+  return counts;
+}
+
+TEST_F(CalculateDbE2e, MapAndGpxDrawTheCarRouteAndTheEvLegsWithTheirStop) {
+  road_with_a_hill_and_teststrom();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::size_t legs;
+    std::vector<std::string> charts;
+    std::vector<std::string> waypoints;  // names, in route order
+  };
+  const Case cases[] = {
+      {"car", {"--profile", "car-fast"}, 1, {"elevation"}, {"Start", "End"}},
+      // As in EvProfilePlansChargeStopsOnTheRoute: 6 kWh do not reach the end, Teststrom is on the way.
+      {"ev",
+       {"--profile", "ev-default", "--initial-charge", "6", "--min-charge", "0.5"},
+       2,
+       {"elevation", "battery"},
+       {"Start", "Teststrom", "End"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string map = dir_.file(c.name + ".html");
+    const std::string gpx = dir_.file(c.name + ".gpx");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--map", map, "--gpx", gpx});
+    const ProcessResult r = run(46.5, 9.0, 46.5, 9.02, args);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nMap saved to " + map + "\n\nGPX saved to " + gpx + "\n")) << r.out;
+
+    // Every node of every leg is a vertex; consecutive legs share their stop's node.
+    const std::vector<std::size_t> leg_nodes = reported_leg_nodes(r.out);
+    ASSERT_EQ(leg_nodes.size(), c.legs) << r.out;
+    std::size_t positions = 0;
+    for (std::size_t n : leg_nodes) positions += n;
+    EXPECT_EQ(positions, 21 + c.legs - 1);
+    const std::size_t stops = c.legs - 1;
+
+    const testing::DrawnPage page = testing::draw_in_browser(map);
+    EXPECT_EQ(page.attribute("data-drawn"), "true") << page.root_tag;
+    EXPECT_EQ(page.leg_vertices, leg_nodes);
+    EXPECT_EQ(page.markers, 2 + stops);
+    EXPECT_EQ(page.attribute("data-markers"), std::to_string(2 + stops));
+    EXPECT_EQ(page.charts, c.charts);
+    EXPECT_EQ(page.canvases, c.charts.size());
+
+    EXPECT_EQ(testing::feature_count(testing::ogr_layer(gpx, "tracks"), "tracks"), 1u);
+    // The hill's four positions carry elevations; a leg starting after it has none at its start.
+    std::vector<std::string> expected_elevations = {"400", "410", "420", "415"};
+    expected_elevations.resize(positions, "-");
+    EXPECT_EQ(testing::elevations(testing::ogr_layer(gpx, "track_points"), "track_points"), expected_elevations);
+    const std::string waypoints = testing::ogr_layer(gpx, "waypoints");
+    EXPECT_EQ(testing::feature_count(waypoints, "waypoints"), c.waypoints.size()) << waypoints;
+    std::size_t at = 0;
+    for (const std::string& name : c.waypoints) {
+      at = waypoints.find("name (String) = " + name + "\n", at);
+      EXPECT_NE(at, std::string::npos) << name << "\n" << waypoints;
+    }
+  }
+}
+
+std::set<std::string> file_names(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(CalculateDbE2e, MapAndGpxFailAfterTheReportWithoutPartialFilesOrReplacedInputs) {
+  road_with_a_hill_and_teststrom();
+  const std::string missing = dir_.file("missing-dir/route");
+  const std::string navigation = dir_.file("config/navigation.yaml");
+  const std::string navigation_text = testing::read_text_file(navigation);
+  const std::set<std::string> config_files = file_names(dir_.path() / "config");
+  const std::string no_such_dir = "\n\nCaused by:\n    No such file or directory (os error 2)\n";
+  const std::string refused = ": it is the same file as the input " + navigation + "\n";
+  const std::vector<std::string> car = {"--profile", "car-fast"};
+  const std::vector<std::string> ev = {"--profile", "ev-default", "--initial-charge", "6", "--min-charge", "0.5"};
+  struct Case {
+    std::vector<std::string> profile;
+    std::vector<std::string> outputs;
+    std::string error;
+  };
+  const Case cases[] = {
+      {car, {"--map", missing + ".html"}, "Error: Failed to write " + missing + ".html" + no_such_dir},
+      {ev, {"--map", missing + ".html"}, "Error: Failed to write " + missing + ".html" + no_such_dir},
+      {ev, {"--gpx", missing + ".gpx"}, "Error: Failed to write " + missing + ".gpx" + no_such_dir},
+      {car, {"--map", navigation}, "Error: Refusing to write " + navigation + refused},
+      {ev, {"--gpx", navigation}, "Error: Refusing to write " + navigation + refused},
+      {car, {"-o", navigation}, "Error: Refusing to write " + navigation + refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> args = c.profile;
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const ProcessResult r = run(46.5, 9.0, 46.5, 9.02, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.error);
+    // The whole report comes first, for EV routes the EV summary too.
+    EXPECT_TRUE(contains(r.out, "=== Route Calculation Results ===")) << r.out;
+    if (c.profile == ev) {
+      EXPECT_TRUE(contains(r.out, "\nArriving with: ")) << r.out;
+    }
+    EXPECT_FALSE(contains(r.out, " saved to ")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing-dir"));
+  }
+  EXPECT_EQ(testing::read_text_file(navigation), navigation_text);
+  EXPECT_EQ(file_names(dir_.path() / "config"), config_files);  // no temporary file left beside them
 }
 
 }  // namespace

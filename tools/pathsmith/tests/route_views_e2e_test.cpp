@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "route_views.h"
+#include "support/drawn_route.h"
 #include "support/fixture.h"
 #include "support/process.h"
 #include "support/route_fixture.h"
@@ -20,91 +20,14 @@ namespace pathsmith {
 namespace {
 
 namespace vr = voltaro_routing;
+using testing::DrawnPage;
 using testing::ProcessResult;
+using testing::count_of;
+using testing::draw_in_browser;
+using testing::elevations;
+using testing::feature_count;
+using testing::ogr_layer;
 using Args = std::vector<std::string>;
-
-// What the browser shows of a page once its scripts ran.
-struct DrawnPage {
-  std::string root_tag;                      // the <html …> start tag with the page's attributes
-  std::vector<std::size_t> leg_vertices;     // per route line: the vertices of its SVG path
-  std::vector<std::string> vertices;         // "x y" of every vertex of every route line
-  std::string cursor;                        // "x y": the centre of the chart-following marker, if shown
-  std::size_t markers = 0;                   // start, stop and end markers on the map
-  std::vector<std::string> charts;           // data-chart of each chart section, in order
-  std::size_t canvases = 0;
-
-  std::string attribute(const std::string& name) const {
-    std::smatch m;
-    if (!std::regex_search(root_tag, m, std::regex(" " + name + "=\"([^\"]*)\""))) return "<absent>";
-    return m[1];
-  }
-};
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-std::vector<std::string> all_matches(const std::string& text, const std::regex& pattern) {
-  std::vector<std::string> found;
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) found.push_back((*it)[1]);
-  return found;
-}
-
-// Loads `html` in headless Chromium without network access to anything but the file, lets its
-// scripts run, and reads the DOM.
-DrawnPage draw_in_browser(const std::string& html) {
-  const testing::TempDir profile;
-  const ProcessResult r = testing::run_process(
-      "/usr/bin/chromium", {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                            "--disable-component-update", "--disable-sync", "--no-first-run",
-                            "--user-data-dir=" + profile.path().string(), "--virtual-time-budget=10000",
-                            "--dump-dom", "file://" + html});
-  EXPECT_EQ(r.status, 0) << r.err;
-  DrawnPage page;
-  std::smatch root;
-  if (std::regex_search(r.out, root, std::regex("<html[^>]*>"))) page.root_tag = root[0];
-  // Leaflet writes a line as "M x y" then "L x y" for every further vertex.
-  for (const std::string& d : all_matches(r.out, std::regex("<path class=\"route-leg[^\"]*\"[^>]* d=\"([^\"]*)\""))) {
-    page.leg_vertices.push_back(count_of(d, "M") + count_of(d, "L"));
-    for (const std::string& xy : all_matches(d, std::regex("[ML]([-0-9.]+ [-0-9.]+)"))) page.vertices.push_back(xy);
-  }
-  // A circle marker is drawn as "M(x - r),y a…" with radius 7.
-  std::smatch cursor;
-  if (std::regex_search(r.out, cursor, std::regex("<path class=\"route-cursor[^\"]*\"[^>]* d=\"M([-0-9]+),([-0-9]+)a7"))) {
-    page.cursor = std::to_string(std::stoi(cursor[1]) + 7) + " " + cursor[2].str();
-  }
-  page.markers = count_of(r.out, "class=\"leaflet-marker-icon route-marker ");
-  page.charts = all_matches(r.out, std::regex("<section class=\"chart\" data-chart=\"([a-z]+)\""));
-  page.canvases = count_of(r.out, "<canvas");
-  return page;
-}
-
-// ogrinfo's listing of one layer of a GPX file.
-std::string ogr_layer(const std::string& gpx, const std::string& layer) {
-  const ProcessResult r = testing::run_process("/usr/bin/ogrinfo", {"-ro", "-q", gpx, layer});
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
-}
-
-std::size_t feature_count(const std::string& listing, const std::string& layer) {
-  return count_of(listing, "OGRFeature(" + layer + "):");
-}
-
-// The elevation of each feature in order, "-" where a feature has none.
-std::vector<std::string> elevations(const std::string& listing, const std::string& layer) {
-  std::vector<std::string> result;
-  const std::string head = "OGRFeature(" + layer + "):";
-  for (auto at = listing.find(head); at != std::string::npos;) {
-    const auto next = listing.find(head, at + 1);
-    const std::string feature = listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    std::smatch m;
-    result.push_back(std::regex_search(feature, m, std::regex("ele \\(Real\\) = ([0-9.]+)")) ? m[1].str() : "-");
-    at = next;
-  }
-  return result;
-}
 
 class RouteViewsE2e : public ::testing::Test {
  protected:
