@@ -52,23 +52,48 @@ PrivateIsland::PrivateIsland(std::vector<NodeIndex> nodes) : nodes_(std::move(no
   nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
 }
 
-PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
+namespace {
+
+bool discouraged_or_end_only(const EdgeView& edge) { return edge.access >= 1 && edge.access <= 4; }
+
+// Depth-first walk from `node`; `for_each_neighbour(current, visit)` calls visit(neighbour) for
+// each neighbour across a discouraged or end-only edge, in stored order, and stops when it
+// returns false.
+template <class Neighbours>
+PrivateIsland walk_island(NodeIndex node, Neighbours for_each_neighbour) {
   absl::flat_hash_set<NodeIndex> island{node};
   std::vector<NodeIndex> stack{node};
   while (island.size() < private_island_limit && !stack.empty()) {
     const NodeIndex current = stack.back();
     stack.pop_back();
+    for_each_neighbour(current, [&](NodeIndex next) {
+      if (island.insert(next).second) stack.push_back(next);
+      return island.size() < private_island_limit;
+    });
+  }
+  return PrivateIsland(std::vector<NodeIndex>(island.begin(), island.end()));
+}
+
+}  // namespace
+
+PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node) {
+  return walk_island(node, [&graph](NodeIndex current, auto visit) {
     const EdgeRange range = graph.out_edges(current);
     for (EdgeIndex e = range.begin; e < range.end; ++e) {
       const EdgeView edge = graph.edge(e);
-      if (edge.access < 1 || edge.access > 4) continue;
-      if (island.insert(edge.target).second) {
-        stack.push_back(edge.target);
-        if (island.size() >= private_island_limit) break;
-      }
+      if (discouraged_or_end_only(edge) && !visit(edge.target)) return;
     }
-  }
-  return PrivateIsland(std::vector<NodeIndex>(island.begin(), island.end()));
+  });
+}
+
+PrivateIsland private_island_into(const MappedGraph& graph, NodeIndex node) {
+  return walk_island(node, [&graph](NodeIndex current, auto visit) {
+    const EdgeRange positions = graph.in_edge_positions(current);
+    for (std::uint32_t p = positions.begin; p < positions.end; ++p) {
+      const InEdge in = graph.in_edge_at(p);
+      if (discouraged_or_end_only(graph.edge(in.edge)) && !visit(in.source)) return;
+    }
+  });
 }
 
 ZeroedPages::ZeroedPages(ZeroedPages&& other) noexcept

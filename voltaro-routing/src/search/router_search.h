@@ -681,7 +681,7 @@ RouteOutcome search_with_policy(const MappedGraph& graph, NodeIndex start, NodeI
                                 SearchWorkspace& workspace, const LandmarkTable* landmarks = nullptr) {
   assert(start < graph.node_count() && end < graph.node_count());
   const PrivateIsland start_island = private_island_from(graph, start);
-  const PrivateIsland end_island = private_island_from(graph, end);
+  const PrivateIsland end_island = private_island_into(graph, end);
   if (!graph.restriction_pairs().empty()) {
     return search_edge_state(graph, start, end, policy, step_budget, approach, start_island, end_island, landmarks,
                              workspace);

@@ -205,7 +205,7 @@ bool usable(float cost) { return cost >= 0.0f && cost < 3.4028235e38f; }
 // Cheapest cost from start to end over nodes, or nullopt.
 template <class Policy>
 std::optional<double> oracle_node_cost(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy) {
-  const OracleRules rules{graph, private_island_from(graph, start), private_island_from(graph, end)};
+  const OracleRules rules{graph, private_island_from(graph, start), private_island_into(graph, end)};
   std::vector<double> dist(graph.node_count(), INFINITY);
   std::set<std::pair<double, NodeIndex>> open;
   dist[start] = 0.0;
@@ -236,7 +236,7 @@ std::optional<double> oracle_node_cost(const MappedGraph& graph, NodeIndex start
 template <class Policy>
 std::optional<double> oracle_edge_state_cost(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                              const Policy& policy, std::optional<std::int64_t> approach) {
-  const OracleRules rules{graph, private_island_from(graph, start), private_island_from(graph, end)};
+  const OracleRules rules{graph, private_island_from(graph, start), private_island_into(graph, end)};
   const auto& pairs = graph.restriction_pairs();
   const auto& triples = graph.osm_triples();
   const auto owner = [&](EdgeIndex e) {
@@ -303,7 +303,7 @@ std::optional<double> oracle_edge_state_cost(const MappedGraph& graph, NodeIndex
 template <class Policy>
 std::optional<double> oracle_previous_node_cost(const MappedGraph& graph, NodeIndex start, NodeIndex end,
                                                 const Policy& policy, std::optional<std::int64_t> approach) {
-  const OracleRules rules{graph, private_island_from(graph, start), private_island_from(graph, end)};
+  const OracleRules rules{graph, private_island_from(graph, start), private_island_into(graph, end)};
   const auto& triples = graph.osm_triples();
   using State = std::pair<std::optional<std::int64_t>, NodeIndex>;
   const State first{approach, start};
@@ -343,7 +343,7 @@ std::optional<double> oracle_previous_node_cost(const MappedGraph& graph, NodeIn
 template <class Policy>
 std::optional<double> node_path_cost(const MappedGraph& graph, const std::vector<NodeIndex>& path,
                                      const Policy& policy) {
-  const OracleRules rules{graph, private_island_from(graph, path.front()), private_island_from(graph, path.back())};
+  const OracleRules rules{graph, private_island_from(graph, path.front()), private_island_into(graph, path.back())};
   double total = 0.0;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     double best = INFINITY;
@@ -564,6 +564,34 @@ TEST_F(RouterTest, EndOnlyRoadBetweenOpenRoadsIsNoRoute) {
     const RouteOutcome from_b = search(graph, b, d, car_fast());
     ASSERT_TRUE(from_b.has_value());
     EXPECT_EQ(from_b.value().path, (std::vector<NodeIndex>{b, c, d}));
+  }
+}
+
+// A -0- B -4-> E -4-> P -4-> F -0-> A: a destination P behind a one-way private entrance (B-E-P)
+// and exit (P-F). The end's island holds the nodes the entrance leads from, so the route drives
+// in; from P the start's island holds the exit, so the route drives out.
+TEST_F(RouterTest, OneWayPrivateDrivesLeadToAndFromTheirDestination) {
+  for (const Mode mode : {Mode::bidirectional, Mode::edge_state, Mode::previous_node}) {
+    SCOPED_TRACE(mode_name(mode));
+    Sketch s;
+    const NodeIndex a = s.node(0, 0);
+    const NodeIndex b = s.node(1, 0);
+    const NodeIndex e = s.node(2, 0);
+    const NodeIndex p = s.node(2, 1);
+    const NodeIndex f = s.node(1, 1);
+    s.both(a, b);
+    s.edge(b, e, 4);
+    s.edge(e, p, 4);
+    s.edge(p, f, 4);
+    s.edge(f, a);
+    add_mode_marker(s, mode);
+    const MappedGraph graph = write_and_open(s.content);
+    const RouteOutcome in = search(graph, a, p, car_fast());
+    ASSERT_TRUE(in.has_value()) << in.error().message();
+    EXPECT_EQ(in.value().path, (std::vector<NodeIndex>{a, b, e, p}));
+    const RouteOutcome out = search(graph, p, b, car_fast());
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_EQ(out.value().path, (std::vector<NodeIndex>{p, f, a, b}));
   }
 }
 
@@ -952,6 +980,9 @@ TEST_F(RouterTest, PrivateIslandFollowsDiscouragedAndEndOnlyRoads) {
   const MappedGraph graph = write_and_open(s.content);
   EXPECT_EQ(private_island_from(graph, start).nodes(), (std::vector<NodeIndex>{start, p, q, y}));
   EXPECT_EQ(private_island_from(graph, r).nodes(), (std::vector<NodeIndex>{r}));
+  // Against the direction of travel: Y is reached from P and S, R only over an open road.
+  EXPECT_EQ(private_island_into(graph, y).nodes(), (std::vector<NodeIndex>{start, p, y}));
+  EXPECT_EQ(private_island_into(graph, r).nodes(), (std::vector<NodeIndex>{r}));
   const PrivateIsland island = private_island_from(graph, start);
   const PrivateIsland other = private_island_from(graph, r);
   EXPECT_TRUE(edge_is_terminus(island, other, x, y));

@@ -83,8 +83,8 @@ class RouteOutcome {
   std::variant<RouteResult, RouteFindError> value_;
 };
 
-// The nodes reachable from a node over discouraged or end-only roads (access classes 1 to 4),
-// cut off at 10000 nodes. Edges touching the start's or the end's island are "terminus" edges:
+// The nodes joined to a route's start or end by discouraged or end-only roads (access classes 1
+// to 4), cut off at 10000 nodes. Edges touching the start's or the end's island are "terminus" edges:
 // they are usable without the access penalty, so a route may begin or end on a private drive.
 class PrivateIsland {
  public:
@@ -104,9 +104,14 @@ class PrivateIsland {
 // Upper bound of a private island; the walk stops as soon as it holds this many nodes.
 inline constexpr std::size_t private_island_limit = 10000;
 
-// Depth-first walk from `node` over outgoing edges of access class 1 to 4, in edge order.
-// Requires: node < graph.node_count().
+// The start's island: depth-first walk from `node` over outgoing edges of access class 1 to 4,
+// in edge order. Requires: node < graph.node_count().
 PrivateIsland private_island_from(const MappedGraph& graph, NodeIndex node);
+
+// The end's island: the same walk against the direction of travel, over incoming edges, so that
+// it holds the nodes from which a private drive leads to `node` (a one-way entrance drive to a
+// destination belongs to it; the walk over outgoing edges would only find the exit).
+PrivateIsland private_island_into(const MappedGraph& graph, NodeIndex node);
 
 // True when u or v lies in the start island or in the end island.
 inline bool edge_is_terminus(const PrivateIsland& start_island, const PrivateIsland& end_island, NodeIndex u,
