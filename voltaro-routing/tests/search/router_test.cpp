@@ -1051,7 +1051,7 @@ TEST_F(RouterTest, LandmarkBoundNeverExceedsTheCheapestCost) {
       if (cost) {
         EXPECT_LE(to_b, *cost) << a << " -> " << b;
         EXPECT_LE(from_a, *cost) << a << " -> " << b;
-        const double straight = distance_policy.lower_bound(detail::haversine_m(
+        const double straight = distance_policy.lower_bound(haversine_m(
             graph.node_coord(a).lat, graph.node_coord(a).lon, graph.node_coord(b).lat, graph.node_coord(b).lon));
         if (to_b > straight * 1.05) ++tighter;
       }
