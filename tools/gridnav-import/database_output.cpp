@@ -146,7 +146,7 @@ PgConnection open_database(const std::string& conninfo) {
 DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmData& data, Progress& progress) {
   RowProgress rows{progress, 0};
   progress.phase("loading the database", std::uint64_t{net.node_count()} + net.edge_count() + net.ways.size() +
-                                             data.roads.way_node_ids.size() + data.stations.size() +
+                                             net.way_nodes.size() + data.stations.size() +
                                              data.addresses.size());
   std::string tables;
   for (const CopyTarget& target : kTargets) tables += std::string(tables.empty() ? "" : ", ") + target.table;
@@ -203,16 +203,11 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
       CopyStream segments(conn, kSegments, rows);
       std::string& b = segments.buffer();
       for (const WayInput& way : net.ways) {
-        const auto begin = data.roads.way_node_locations.begin() + way.first_node;
-        std::size_t located = 0;
-        for (std::uint32_t k = 0; k < way.node_count; ++k) located += begin[k] ? 1 : 0;
-        if (located < 2) continue;
+        if (way.node_count < 2) continue;
         fmt::format_to(std::back_inserter(b), "{}\tSRID=4326;LINESTRING(", way.id);
-        bool first = true;
         for (std::uint32_t k = 0; k < way.node_count; ++k) {
-          if (!begin[k]) continue;
-          fmt::format_to(std::back_inserter(b), "{}{} {}", first ? "" : ",", begin[k]->lon, begin[k]->lat);
-          first = false;
+          const std::uint32_t v = net.way_nodes[way.first_node + k];
+          fmt::format_to(std::back_inserter(b), "{}{} {}", k == 0 ? "" : ",", net.lon_exact[v], net.lat_exact[v]);
         }
         b += ")\n";
         segments.row_done();
@@ -224,9 +219,8 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
       std::string& b = copy.buffer();
       for (const WayInput& way : net.ways) {
         for (std::uint32_t k = 0; k < way.node_count; ++k) {
-          if (!data.roads.way_node_locations[way.first_node + k]) continue;
           number(b, way.id);
-          number(b, data.roads.way_node_ids[way.first_node + k], true);
+          number(b, net.osm_id[net.way_nodes[way.first_node + k]], true);
           copy.row_done();
         }
       }
