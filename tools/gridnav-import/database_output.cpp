@@ -265,6 +265,9 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
       counts.addresses = copy.finish();
     }
     exec(conn, "COMMIT");
+    // Statistics for the new contents: without them the planner takes the refilled tables for
+    // nearly empty, and the first route queries after an import took over a minute, not a second.
+    exec(conn, "ANALYZE " + tables);
   } catch (const Error& e) {
     throw e.context("Failed to load the database");
   }
