@@ -160,9 +160,10 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
       std::string& b = copy.buffer();
       for (std::uint32_t v = 0; v < net.node_count(); ++v) {
         number(b, net.osm_id[v]);
-        number(b, net.lat_exact[v]);
-        number(b, net.lon_exact[v]);
-        point(b, net.lat_exact[v], net.lon_exact[v]);
+        const LatLon p = net.position(v);
+        number(b, p.lat);
+        number(b, p.lon);
+        point(b, p.lat, p.lon);
         copy.row_done();
       }
       counts.nodes = copy.finish();
@@ -170,12 +171,13 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
     {
       CopyStream copy(conn, kEdges, rows);
       std::string& b = copy.buffer();
-      for (const NetworkEdge& e : net.edges) {
+      for (std::uint32_t i = 0; i < net.edge_count(); ++i) {
+        const NetworkEdge& e = net.edges[i];
         const WayInput& way = net.ways[e.way];
         number(b, net.osm_id[e.source]);
         number(b, net.osm_id[e.target]);
         number(b, way.id);
-        number(b, e.length_m);
+        number(b, net.edge_length_m(i));
         field(b, road_class_name(way.road_class));
         if (way.max_speed_kmh == 0) {
           null_field(b);
@@ -185,8 +187,8 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
         field(b, way.toll ? "t" : "f");
         field(b, way.surface);
         field(b, net.country_names[net.country[e.source]]);
-        const float from = net.elevation_m[e.source];
-        const float to = net.elevation_m[e.target];
+        const float from = net.elevation_at(e.source);
+        const float to = net.elevation_at(e.target);
         if (std::isnan(from) || std::isnan(to)) {
           null_field(b);
           null_field(b, true);
@@ -206,8 +208,8 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
         if (way.node_count < 2) continue;
         fmt::format_to(std::back_inserter(b), "{}\tSRID=4326;LINESTRING(", way.id);
         for (std::uint32_t k = 0; k < way.node_count; ++k) {
-          const std::uint32_t v = net.way_nodes[way.first_node + k];
-          fmt::format_to(std::back_inserter(b), "{}{} {}", k == 0 ? "" : ",", net.lon_exact[v], net.lat_exact[v]);
+          const LatLon p = net.position(net.way_nodes[way.first_node + k]);
+          fmt::format_to(std::back_inserter(b), "{}{} {}", k == 0 ? "" : ",", p.lon, p.lat);
         }
         b += ")\n";
         segments.row_done();

@@ -11,7 +11,8 @@ NetworkGraphSource::NetworkGraphSource(const Network& network, std::uint32_t ver
 }
 
 voltaro_routing::GraphWriterNode NetworkGraphSource::node(voltaro_routing::NodeIndex v) const {
-  return {network_.osm_id[v], network_.lat[v], network_.lon[v]};
+  const LatLon p = network_.position(v);
+  return {network_.osm_id[v], p.lat, p.lon};
 }
 
 voltaro_routing::GraphWriterEdge NetworkGraphSource::edge(voltaro_routing::EdgeIndex i) const {
@@ -22,17 +23,19 @@ voltaro_routing::GraphWriterEdge NetworkGraphSource::edge(voltaro_routing::EdgeI
   out.to = e.target;
   // The router's distance bound measures between the stored 32-bit coordinates, which may lie a
   // little farther apart than the coordinates the length was measured on.
-  const double stored_distance =
-      haversine_m(network_.lat[e.source], network_.lon[e.source], network_.lat[e.target], network_.lon[e.target]);
-  const double horizontal = std::max<double>(e.length_m, stored_distance);
+  const auto stored = [](double degrees) { return static_cast<double>(static_cast<float>(degrees)); };
+  const LatLon a = network_.position(e.source);
+  const LatLon b = network_.position(e.target);
+  const double stored_distance = haversine_m(stored(a.lat), stored(a.lon), stored(b.lat), stored(b.lon));
+  const double horizontal = std::max<double>(network_.edge_length_m(i), stored_distance);
   out.length_m = voltaro_routing::stored_length_at_least(horizontal);
   out.road_class_code = way.road_class;
   out.max_speed_kmh = way.max_speed_kmh;
   out.toll = way.toll;
   out.access = way.access;
   out.country_code = country_codes_[network_.country[e.source]];
-  const float ele_from = network_.elevation_m[e.source];
-  const float ele_to = network_.elevation_m[e.target];
+  const float ele_from = network_.elevation_at(e.source);
+  const float ele_to = network_.elevation_at(e.target);
   if (!std::isnan(ele_from) && !std::isnan(ele_to)) {
     out.ele_from_m = ele_from;
     out.ele_to_m = ele_to;

@@ -121,21 +121,15 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
     for (std::uint32_t v = 0; v < n; ++v) node_of_rank[order[v].second] = v;
   }
 
-  net.lat.resize(n);
-  net.lon.resize(n);
   net.osm_id.resize(n);
   net.country.assign(n, 0);
-  net.elevation_m.assign(n, std::numeric_limits<float>::quiet_NaN());
-  net.lat_exact.resize(n);
-  net.lon_exact.resize(n);
+  if (lookups.elevation) net.elevation_m.assign(n, std::numeric_limits<float>::quiet_NaN());
+  net.location.resize(n);
   for (std::uint32_t k = 0; k < n; ++k) {
     if ((k & 0xFFFFu) == 0) report(k);
     const std::uint32_t v = node_of_rank[k];
     const LatLon p = *input.way_node_locations[first_ref[k]];
-    net.lat[v] = static_cast<float>(p.lat);
-    net.lon[v] = static_cast<float>(p.lon);
-    net.lat_exact[v] = p.lat;
-    net.lon_exact[v] = p.lon;
+    net.location[v] = input.way_node_locations[first_ref[k]];
     net.osm_id[v] = ids[first_ref[k]];
     if (lookups.country) net.country[v] = lookups.country(p.lat, p.lon);
     if (lookups.elevation) {
@@ -203,9 +197,7 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
     for_each_edge([&](std::uint32_t w, std::uint32_t from, std::uint32_t to) {
       if (w != last_way && (w & 0x3FFFu) == 0) report(std::uint64_t{n} + w);
       last_way = w;
-      const auto len = static_cast<float>(
-          haversine_m(net.lat_exact[from], net.lon_exact[from], net.lat_exact[to], net.lon_exact[to]));
-      net.edges[fill[from]++] = {from, to, w, len};
+      net.edges[fill[from]++] = {from, to, w};
     });
   }
 

@@ -93,19 +93,15 @@ struct NetworkEdge {
   std::uint32_t source = 0;
   std::uint32_t target = 0;
   std::uint32_t way = 0;    // index into Network::ways
-  float length_m = 0.0f;    // horizontal great-circle length
 };
 
 struct Network {
-  // Nodes, in locality order. Coordinates are kept as the 32-bit floats the file stores, so
-  // that the grid is computed exactly as the reader computes it.
-  std::vector<float> lat;
-  std::vector<float> lon;
-  std::vector<double> lat_exact;  // as read, for the database
-  std::vector<double> lon_exact;
+  // Nodes, in locality order, with their positions as read (the graph file stores them as
+  // 32-bit floats, the database as they are).
+  std::vector<WayNodeLocation> location;
   std::vector<std::int64_t> osm_id;
   std::vector<std::uint16_t> country;  // index into country_names
-  std::vector<float> elevation_m;      // NaN when unknown
+  std::vector<float> elevation_m;      // NaN when unknown; empty when no node has one looked up
   std::vector<std::string> country_names{""};
 
   // The ways with their located nodes: `ways[w]` covers way_nodes[first_node, +node_count), node
@@ -125,10 +121,21 @@ struct Network {
   voltaro_routing::detail::MainComponent main_component;
 
   std::uint32_t node_count() const { return static_cast<std::uint32_t>(osm_id.size()); }
+  LatLon position(std::uint32_t node) const { return *location[node]; }
+  float elevation_at(std::uint32_t node) const {
+    return elevation_m.empty() ? std::numeric_limits<float>::quiet_NaN() : elevation_m[node];
+  }
   std::uint32_t edge_count() const { return static_cast<std::uint32_t>(edges.size()); }
   // The forward adjacency as the library's graph algorithms read it.
   voltaro_routing::EdgeRange out_edges(std::uint32_t node) const { return {first_out[node], first_out[node + 1]}; }
   std::uint32_t edge_target(std::uint32_t edge) const { return edges[edge].target; }
+  // The horizontal great-circle length of an edge between its ends as read: computed when asked
+  // rather than stored, 4 bytes an edge less to hold.
+  float edge_length_m(std::uint32_t edge) const {
+    const LatLon a = position(edges[edge].source);
+    const LatLon b = position(edges[edge].target);
+    return static_cast<float>(voltaro_routing::haversine_m(a.lat, a.lon, b.lat, b.lon));
+  }
 };
 
 // Builds the routable network: one node per way node that has a location, edges between

@@ -97,7 +97,7 @@ TEST(BuildNetwork, EdgesFollowDirectionsAndAreGroupedBySource) {
   }
   EXPECT_EQ(reverse_total, net.edge_count());
   // 0.001 degree of longitude at 47°N is about 75.8 m.
-  for (const auto& e : net.edges) EXPECT_NEAR(e.length_m, 75.84, 0.05);
+  for (std::uint32_t e = 0; e < net.edge_count(); ++e) EXPECT_NEAR(net.edge_length_m(e), 75.84, 0.05);
 }
 
 TEST(BuildNetwork, NodesOutsideTheExtractAndRepeatedNodesMakeNoEdges) {
