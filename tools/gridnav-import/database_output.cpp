@@ -146,7 +146,7 @@ PgConnection open_database(const std::string& conninfo) {
 DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmData& data, Progress& progress) {
   RowProgress rows{progress, 0};
   progress.phase("loading the database", std::uint64_t{net.node_count()} + net.edge_count() + net.ways.size() +
-                                             data.roads.way_node_ids.size() + data.stations.size() +
+                                             net.way_nodes.size() + data.stations.size() +
                                              data.addresses.size());
   std::string tables;
   for (const CopyTarget& target : kTargets) tables += std::string(tables.empty() ? "" : ", ") + target.table;
@@ -160,9 +160,10 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
       std::string& b = copy.buffer();
       for (std::uint32_t v = 0; v < net.node_count(); ++v) {
         number(b, net.osm_id[v]);
-        number(b, net.lat_exact[v]);
-        number(b, net.lon_exact[v]);
-        point(b, net.lat_exact[v], net.lon_exact[v]);
+        const LatLon p = net.position(v);
+        number(b, p.lat);
+        number(b, p.lon);
+        point(b, p.lat, p.lon);
         copy.row_done();
       }
       counts.nodes = copy.finish();
@@ -170,12 +171,13 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
     {
       CopyStream copy(conn, kEdges, rows);
       std::string& b = copy.buffer();
-      for (const NetworkEdge& e : net.edges) {
+      for (std::uint32_t i = 0; i < net.edge_count(); ++i) {
+        const NetworkEdge& e = net.edges[i];
         const WayInput& way = net.ways[e.way];
         number(b, net.osm_id[e.source]);
         number(b, net.osm_id[e.target]);
         number(b, way.id);
-        number(b, e.length_m);
+        number(b, net.edge_length_m(i));
         field(b, road_class_name(way.road_class));
         if (way.max_speed_kmh == 0) {
           null_field(b);
@@ -185,8 +187,8 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
         field(b, way.toll ? "t" : "f");
         field(b, way.surface);
         field(b, net.country_names[net.country[e.source]]);
-        const float from = net.elevation_m[e.source];
-        const float to = net.elevation_m[e.target];
+        const float from = net.elevation_at(e.source);
+        const float to = net.elevation_at(e.target);
         if (std::isnan(from) || std::isnan(to)) {
           null_field(b);
           null_field(b, true);
@@ -203,16 +205,11 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
       CopyStream segments(conn, kSegments, rows);
       std::string& b = segments.buffer();
       for (const WayInput& way : net.ways) {
-        const auto begin = data.roads.way_node_locations.begin() + way.first_node;
-        std::size_t located = 0;
-        for (std::uint32_t k = 0; k < way.node_count; ++k) located += begin[k] ? 1 : 0;
-        if (located < 2) continue;
+        if (way.node_count < 2) continue;
         fmt::format_to(std::back_inserter(b), "{}\tSRID=4326;LINESTRING(", way.id);
-        bool first = true;
         for (std::uint32_t k = 0; k < way.node_count; ++k) {
-          if (!begin[k]) continue;
-          fmt::format_to(std::back_inserter(b), "{}{} {}", first ? "" : ",", begin[k]->lon, begin[k]->lat);
-          first = false;
+          const LatLon p = net.position(net.way_nodes[way.first_node + k]);
+          fmt::format_to(std::back_inserter(b), "{}{} {}", k == 0 ? "" : ",", p.lon, p.lat);
         }
         b += ")\n";
         segments.row_done();
@@ -224,9 +221,8 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
       std::string& b = copy.buffer();
       for (const WayInput& way : net.ways) {
         for (std::uint32_t k = 0; k < way.node_count; ++k) {
-          if (!data.roads.way_node_locations[way.first_node + k]) continue;
           number(b, way.id);
-          number(b, data.roads.way_node_ids[way.first_node + k], true);
+          number(b, net.osm_id[net.way_nodes[way.first_node + k]], true);
           copy.row_done();
         }
       }
@@ -271,6 +267,9 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
       counts.addresses = copy.finish();
     }
     exec(conn, "COMMIT");
+    // Statistics for the new contents: without them the planner takes the refilled tables for
+    // nearly empty, and the first route queries after an import took over a minute, not a second.
+    exec(conn, "ANALYZE " + tables);
   } catch (const Error& e) {
     throw e.context("Failed to load the database");
   }

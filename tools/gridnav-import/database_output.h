@@ -29,9 +29,9 @@ struct DatabaseCounts {
 // server's message as cause. No message shows the password.
 voltaro_routing::PgConnection open_database(const std::string& conninfo);
 
-// Replaces the tables' contents in one transaction, showing the rows sent as the phase "loading
-// the database". Throws Error("Failed to load the database") with the failed statement and the
-// server's message as causes.
+// Replaces the tables' contents in one transaction and refreshes their planner statistics,
+// showing the rows sent as the phase "loading the database". Throws Error("Failed to load the
+// database") with the failed statement and the server's message as causes.
 DatabaseCounts load_database(voltaro_routing::PgConnection& conn, const Network& network, const OsmData& data,
                              Progress& progress);
 

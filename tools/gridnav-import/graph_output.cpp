@@ -1,46 +1,50 @@
 #include "graph_output.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace gridnav_import {
 
-voltaro_routing::GraphFileContent graph_content(const Network& network, std::uint32_t version) {
-  voltaro_routing::GraphFileContent content;
-  const std::uint32_t n = network.node_count();
-  content.nodes.resize(n);
-  for (std::uint32_t v = 0; v < n; ++v) {
-    content.nodes[v] = {network.osm_id[v], network.lat[v], network.lon[v]};
-  }
-  std::vector<std::uint8_t> country_codes(network.country_names.size());
-  for (std::size_t i = 0; i < country_codes.size(); ++i) country_codes[i] = country_code(network.country_names[i]);
+NetworkGraphSource::NetworkGraphSource(const Network& network, std::uint32_t version)
+    : network_(network), version_(version), country_codes_(network.country_names.size()) {
+  for (std::size_t i = 0; i < country_codes_.size(); ++i) country_codes_[i] = country_code(network.country_names[i]);
+}
 
-  content.edges.resize(network.edge_count());
-  for (std::uint32_t i = 0; i < network.edge_count(); ++i) {
-    const NetworkEdge& e = network.edges[i];
-    const WayInput& way = network.ways[e.way];
-    voltaro_routing::GraphWriterEdge& out = content.edges[i];
-    out.from = e.source;
-    out.to = e.target;
-    out.length_m = e.length_m;
-    out.road_class_code = way.road_class;
-    out.max_speed_kmh = way.max_speed_kmh;
-    out.toll = way.toll;
-    out.access = way.access;
-    out.country_code = country_codes[network.country[e.source]];
-    const float ele_from = network.elevation_m[e.source];
-    const float ele_to = network.elevation_m[e.target];
-    if (!std::isnan(ele_from) && !std::isnan(ele_to)) {
-      out.ele_from_m = ele_from;
-      out.ele_to_m = ele_to;
-      if (version >= 2) {
-        const double climb = double(ele_to) - ele_from;
-        out.length_m = static_cast<float>(std::sqrt(double(e.length_m) * e.length_m + climb * climb));
-      }
+voltaro_routing::GraphWriterNode NetworkGraphSource::node(voltaro_routing::NodeIndex v) const {
+  const LatLon p = network_.position(v);
+  return {network_.osm_id[v], p.lat, p.lon};
+}
+
+voltaro_routing::GraphWriterEdge NetworkGraphSource::edge(voltaro_routing::EdgeIndex i) const {
+  const NetworkEdge& e = network_.edges[i];
+  const WayInput& way = network_.ways[e.way];
+  voltaro_routing::GraphWriterEdge out;
+  out.from = e.source;
+  out.to = e.target;
+  // The router's distance bound measures between the stored 32-bit coordinates, which may lie a
+  // little farther apart than the coordinates the length was measured on.
+  const auto stored = [](double degrees) { return static_cast<double>(static_cast<float>(degrees)); };
+  const LatLon a = network_.position(e.source);
+  const LatLon b = network_.position(e.target);
+  const double stored_distance = haversine_m(stored(a.lat), stored(a.lon), stored(b.lat), stored(b.lon));
+  const double horizontal = std::max<double>(network_.edge_length_m(i), stored_distance);
+  out.length_m = voltaro_routing::stored_length_at_least(horizontal);
+  out.road_class_code = way.road_class;
+  out.max_speed_kmh = way.max_speed_kmh;
+  out.toll = way.toll;
+  out.access = way.access;
+  out.country_code = country_codes_[network_.country[e.source]];
+  const float ele_from = network_.elevation_at(e.source);
+  const float ele_to = network_.elevation_at(e.target);
+  if (!std::isnan(ele_from) && !std::isnan(ele_to)) {
+    out.ele_from_m = ele_from;
+    out.ele_to_m = ele_to;
+    if (version_ >= 2) {
+      const double climb = double(ele_to) - ele_from;
+      out.length_m = voltaro_routing::stored_length_at_least(std::sqrt(horizontal * horizontal + climb * climb));
     }
   }
-  content.restriction_pairs = network.restriction_pairs;
-  content.osm_triples = network.osm_triples;
-  return content;
+  return out;
 }
 
 void write_graph(const std::string& path, const Network& network, std::uint32_t version, const std::string& input,
@@ -61,7 +65,7 @@ void write_graph(const std::string& path, const Network& network, std::uint32_t 
     progress.set_total(total);
     progress.update(done);
   };
-  voltaro_routing::write_graph_file(path, graph_content(network, version), options, {&input, 1});
+  voltaro_routing::write_graph_file(path, NetworkGraphSource(network, version), options, {&input, 1});
 }
 
 }  // namespace gridnav_import

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "voltaro_routing/graph/graph_writer.h"
 
@@ -13,9 +15,26 @@
 // is the network's largest strongly connected component.
 namespace gridnav_import {
 
-// The writer's content for `network` in format `version` (1..7). Version 1 stores horizontal
-// lengths (its reader adds the climb); later versions store the length including the climb.
-voltaro_routing::GraphFileContent graph_content(const Network& network, std::uint32_t version);
+// `network` as the writer reads it in format `version` (1..7), record by record, so that the
+// network is written without a copy. Version 1 stores horizontal lengths (its reader adds the
+// climb); later versions store the length including the climb.
+class NetworkGraphSource final : public voltaro_routing::GraphSource {
+ public:
+  NetworkGraphSource(const Network& network, std::uint32_t version);
+  std::uint64_t node_count() const override { return network_.node_count(); }
+  std::uint64_t edge_count() const override { return network_.edge_count(); }
+  voltaro_routing::GraphWriterNode node(voltaro_routing::NodeIndex v) const override;
+  voltaro_routing::GraphWriterEdge edge(voltaro_routing::EdgeIndex i) const override;
+  std::span<const voltaro_routing::RestrictionPair> restriction_pairs() const override {
+    return network_.restriction_pairs;
+  }
+  std::span<const voltaro_routing::OsmTriple> osm_triples() const override { return network_.osm_triples; }
+
+ private:
+  const Network& network_;
+  std::uint32_t version_;
+  std::vector<std::uint8_t> country_codes_;  // by index into Network::country_names
+};
 
 // Writes the file through a temporary name that is renamed over `path` only when complete,
 // showing the encoding's progress on `progress` (in a phase the caller opened); refuses a `path`

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -85,7 +86,7 @@ ImportSummary run_import(const ImportOptions& options, Progress& progress) {
     lookups.elevation = [&](double lat, double lon) { return srtm->at(lat, lon); };
   }
   progress.phase("building the network", 0);
-  const Network network = build_network(data.roads, lookups, &progress);
+  const Network network = build_network(std::move(data.roads), lookups, &progress);
   progress.done();
 
   ImportSummary summary;

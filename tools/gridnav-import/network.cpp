@@ -4,32 +4,46 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <utility>
-
-#include <absl/container/flat_hash_map.h>
 
 namespace gridnav_import {
 namespace {
 
+// `via_nodes` holds the node of each restriction's via node, nullopt when it is not in the network.
 void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& restrictions,
-                          const absl::flat_hash_map<std::int64_t, std::uint32_t>& node_of) {
+                          const std::vector<std::optional<std::uint32_t>>& via_nodes) {
   auto way_id = [&](std::uint32_t edge) { return net.ways[net.edges[edge].way].id; };
   auto contains = [](const std::vector<std::int64_t>& ids, std::int64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   };
+  // The edges into each via node, from one pass over the edges rather than a reverse adjacency
+  // of the whole network: (via node, edge), sorted.
+  std::vector<std::uint8_t> is_via(net.node_count(), 0);
+  for (const std::optional<std::uint32_t>& via : via_nodes) {
+    if (via) is_via[*via] = 1;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> into_via;
+  for (std::uint32_t e = 0; e < net.edge_count(); ++e) {
+    if (is_via[net.edges[e].target] != 0) into_via.emplace_back(net.edges[e].target, e);
+  }
+  is_via = {};
+  std::sort(into_via.begin(), into_via.end());
+
   std::vector<std::uint32_t> from_edges, to_edges;
-  for (const RestrictionInput& r : restrictions) {
-    const auto via_it = node_of.find(r.via_node);
-    if (via_it == node_of.end()) {
+  for (std::size_t i = 0; i < restrictions.size(); ++i) {
+    const RestrictionInput& r = restrictions[i];
+    if (!via_nodes[i]) {
       ++net.restrictions_broken;
       continue;
     }
-    const std::uint32_t via = via_it->second;
+    const std::uint32_t via = *via_nodes[i];
     from_edges.clear();
     to_edges.clear();
-    for (std::uint32_t i = net.reverse.starts[via]; i < net.reverse.starts[via + 1]; ++i) {
-      const std::uint32_t edge = net.reverse.entries[i].edge;
-      if (contains(r.from_ways, way_id(edge))) from_edges.push_back(edge);
+    const auto into = std::equal_range(into_via.begin(), into_via.end(), std::pair{via, 0u},
+                                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = into.first; it != into.second; ++it) {
+      if (contains(r.from_ways, way_id(it->second))) from_edges.push_back(it->second);
     }
     for (std::uint32_t e = net.first_out[via]; e < net.first_out[via + 1]; ++e) {
       if (contains(r.to_ways, way_id(e))) to_edges.push_back(e);
@@ -65,100 +79,130 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
 
 }  // namespace
 
-Network build_network(const RoadInput& input, const NodeLookups& lookups, Progress* progress) {
+Network build_network(RoadInput input, const NodeLookups& lookups, Progress* progress) {
   Network net;
-  net.ways = input.ways;
+  net.ways = std::move(input.ways);
   net.restrictions_via_way = input.restrictions_via_way;
   net.restrictions_broken = input.restrictions_broken;
   if (!lookups.country_names.empty()) net.country_names = lookups.country_names;
+  const auto& ids = input.way_node_ids;
 
-  // Dense indices for every way node with a location, first in id order.
-  std::vector<std::uint32_t> slots;
-  slots.reserve(input.way_node_ids.size());
-  for (std::uint32_t i = 0; i < input.way_node_ids.size(); ++i) {
-    if (input.way_node_locations[i]) slots.push_back(i);
+  // The way nodes with a location in id order; each run of one id becomes one node.
+  std::vector<std::uint32_t> refs;
+  refs.reserve(ids.size());
+  for (std::uint32_t i = 0; i < ids.size(); ++i) {
+    if (input.way_node_locations[i]) refs.push_back(i);
   }
-  std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return input.way_node_ids[a] < input.way_node_ids[b];
-  });
-  slots.erase(std::unique(slots.begin(), slots.end(),
-                          [&](std::uint32_t a, std::uint32_t b) { return input.way_node_ids[a] == input.way_node_ids[b]; }),
-              slots.end());
-  const auto n = static_cast<std::uint32_t>(slots.size());
+  std::sort(refs.begin(), refs.end(), [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+  std::vector<std::uint32_t> first_ref;  // of each distinct id, in id order
+  for (std::size_t k = 0; k < refs.size(); ++k) {
+    if (k == 0 || ids[refs[k]] != ids[refs[k - 1]]) first_ref.push_back(refs[k]);
+  }
+  const auto n = static_cast<std::uint32_t>(first_ref.size());
   const auto report = [&](std::uint64_t done) {
     if (progress != nullptr) progress->update(done);
   };
   if (progress != nullptr) progress->set_total(std::uint64_t{n} + net.ways.size());
 
   // Locality order: sort along a Hilbert curve over the bounding box.
-  voltaro_routing::HilbertScale scale;
-  for (const std::uint32_t s : slots) scale.add(input.way_node_locations[s]->lat, input.way_node_locations[s]->lon);
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const LatLon& p = *input.way_node_locations[slots[i]];
-    order[i] = {scale.index(p.lat, p.lon), i};
+  std::vector<std::uint32_t> node_of_rank(n);  // node index of the k-th distinct id
+  {
+    voltaro_routing::HilbertScale scale;
+    for (const std::uint32_t r : first_ref) {
+      const LatLon p = *input.way_node_locations[r];
+      scale.add(p.lat, p.lon);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const LatLon p = *input.way_node_locations[first_ref[k]];
+      order[k] = {scale.index(p.lat, p.lon), k};
+    }
+    std::sort(order.begin(), order.end());
+    for (std::uint32_t v = 0; v < n; ++v) node_of_rank[order[v].second] = v;
   }
-  std::sort(order.begin(), order.end());
 
-  absl::flat_hash_map<std::int64_t, std::uint32_t> node_of;
-  node_of.reserve(n);
-  net.lat.resize(n);
-  net.lon.resize(n);
   net.osm_id.resize(n);
   net.country.assign(n, 0);
-  net.elevation_m.assign(n, std::numeric_limits<float>::quiet_NaN());
-  std::vector<double>& exact_lat = net.lat_exact;
-  std::vector<double>& exact_lon = net.lon_exact;
-  exact_lat.resize(n);
-  exact_lon.resize(n);
-  for (std::uint32_t v = 0; v < n; ++v) {
-    if ((v & 0xFFFFu) == 0) report(v);
-    const std::uint32_t s = slots[order[v].second];
-    const LatLon& p = *input.way_node_locations[s];
-    net.lat[v] = static_cast<float>(p.lat);
-    net.lon[v] = static_cast<float>(p.lon);
-    exact_lat[v] = p.lat;
-    exact_lon[v] = p.lon;
-    net.osm_id[v] = input.way_node_ids[s];
-    node_of.emplace(net.osm_id[v], v);
+  if (lookups.elevation) net.elevation_m.assign(n, std::numeric_limits<float>::quiet_NaN());
+  net.location.resize(n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if ((k & 0xFFFFu) == 0) report(k);
+    const std::uint32_t v = node_of_rank[k];
+    const LatLon p = *input.way_node_locations[first_ref[k]];
+    net.location[v] = input.way_node_locations[first_ref[k]];
+    net.osm_id[v] = ids[first_ref[k]];
     if (lookups.country) net.country[v] = lookups.country(p.lat, p.lon);
     if (lookups.elevation) {
       if (const auto ele = lookups.elevation(p.lat, p.lon)) net.elevation_m[v] = static_cast<float>(*ele);
     }
   }
-  order = {};
-  slots = {};
 
-  // Directed edges between consecutive way nodes, then grouped by source (counting sort).
-  std::vector<NetworkEdge> raw;
-  for (std::uint32_t w = 0; w < net.ways.size(); ++w) {
-    if ((w & 0x3FFFu) == 0) report(std::uint64_t{n} + w);
-    const WayInput& way = net.ways[w];
-    std::uint32_t prev = std::numeric_limits<std::uint32_t>::max();
-    for (std::uint32_t k = 0; k < way.node_count; ++k) {
-      const std::uint32_t i = way.first_node + k;
-      if (!input.way_node_locations[i]) continue;  // outside the extract
-      const std::uint32_t cur = node_of.at(input.way_node_ids[i]);
-      if (prev != std::numeric_limits<std::uint32_t>::max() && prev != cur) {
-        const auto len = static_cast<float>(haversine_m(exact_lat[prev], exact_lon[prev], exact_lat[cur], exact_lon[cur]));
-        if (way.direction != Direction::backward) raw.push_back({prev, cur, w, len});
-        if (way.direction != Direction::forward) raw.push_back({cur, prev, w, len});
-      }
-      prev = cur;
-    }
+  // Restrictions name their via node by id: look it up among the distinct ids now, so that the
+  // ids can go before the edges are built.
+  std::vector<std::optional<std::uint32_t>> via_nodes;
+  via_nodes.reserve(input.restrictions.size());
+  for (const RestrictionInput& r : input.restrictions) {
+    const auto it = std::lower_bound(first_ref.begin(), first_ref.end(), r.via_node,
+                                     [&](std::uint32_t ref, std::int64_t wanted) { return ids[ref] < wanted; });
+    via_nodes.push_back(it == first_ref.end() || ids[*it] != r.via_node
+                            ? std::nullopt
+                            : std::optional(node_of_rank[static_cast<std::size_t>(it - first_ref.begin())]));
   }
+  first_ref = {};
+
+  // The node of every located way node, from the runs of equal ids.
+  std::vector<std::uint32_t> node_at(ids.size(), 0);
+  for (std::size_t k = 0, rank = 0; k < refs.size(); ++k) {
+    if (k > 0 && ids[refs[k]] != ids[refs[k - 1]]) ++rank;
+    node_at[refs[k]] = node_of_rank[rank];
+  }
+  refs = {};
+  node_of_rank = {};
+  input.way_node_ids = {};
+
+  // Each way's located nodes, its range now into `way_nodes`.
+  net.way_nodes.reserve(node_at.size());
+  for (WayInput& way : net.ways) {
+    const auto first = static_cast<std::uint32_t>(net.way_nodes.size());
+    for (std::uint32_t i = way.first_node; i < way.first_node + way.node_count; ++i) {
+      if (input.way_node_locations[i]) net.way_nodes.push_back(node_at[i]);
+    }
+    way.first_node = first;
+    way.node_count = static_cast<std::uint32_t>(net.way_nodes.size()) - first;
+  }
+  node_at = {};
+  input.way_node_locations = {};
+
+  // Directed edges between consecutive way nodes, grouped by source: count, then place each in
+  // its source's range, in way order.
+  const auto for_each_edge = [&](auto&& visit) {
+    for (std::uint32_t w = 0; w < net.ways.size(); ++w) {
+      const WayInput& way = net.ways[w];
+      for (std::uint32_t k = 1; k < way.node_count; ++k) {
+        const std::uint32_t prev = net.way_nodes[way.first_node + k - 1];
+        const std::uint32_t cur = net.way_nodes[way.first_node + k];
+        if (prev == cur) continue;
+        if (way.direction != Direction::backward) visit(w, prev, cur);
+        if (way.direction != Direction::forward) visit(w, cur, prev);
+      }
+    }
+  };
   net.first_out.assign(std::size_t{n} + 1, 0);
-  for (const auto& e : raw) ++net.first_out[e.source + 1];
+  for_each_edge([&](std::uint32_t, std::uint32_t from, std::uint32_t) { ++net.first_out[from + 1]; });
   for (std::uint32_t v = 0; v < n; ++v) net.first_out[v + 1] += net.first_out[v];
+  net.edges.resize(net.first_out[n]);
   {
     std::vector<std::uint32_t> fill(net.first_out.begin(), net.first_out.end() - 1);
-    net.edges.resize(raw.size());
-    for (const auto& e : raw) net.edges[fill[e.source]++] = e;
+    std::uint32_t last_way = std::numeric_limits<std::uint32_t>::max();
+    for_each_edge([&](std::uint32_t w, std::uint32_t from, std::uint32_t to) {
+      if (w != last_way && (w & 0x3FFFu) == 0) report(std::uint64_t{n} + w);
+      last_way = w;
+      net.edges[fill[from]++] = {from, to, w};
+    });
   }
-  raw = {};
 
-  net.reverse = voltaro_routing::detail::build_reverse_adjacency(net);
-  resolve_restrictions(net, input.restrictions, node_of);
+  resolve_restrictions(net, input.restrictions, via_nodes);
+  input = RoadInput{};
   net.main_component = voltaro_routing::detail::largest_strongly_connected_component(net);
   return net;
 }

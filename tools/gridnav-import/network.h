@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +14,6 @@
 #include "voltaro_routing/graph/graph_writer.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/graph/main_component.h"
-#include "voltaro_routing/graph/reverse_adjacency.h"
 
 // The road network between reading OpenStreetMap and writing it out: first the roads as read
 // (`RoadInput`), then the routable network (`Network`) with dense node indices in locality order,
@@ -23,6 +24,28 @@ namespace gridnav_import {
 struct LatLon {
   double lat = 0.0;
   double lon = 0.0;
+};
+
+// Where a way node lies, in OpenStreetMap's own fixed point (degrees × 10^7 in 32-bit integers,
+// so converting back gives exactly the degrees libosmium reports): 8 bytes a way node where an
+// optional pair of doubles took 24. Absent for a node outside the extract.
+class WayNodeLocation {
+ public:
+  WayNodeLocation() = default;  // absent
+  WayNodeLocation(std::int32_t lat_e7, std::int32_t lon_e7) : lat_e7_(lat_e7), lon_e7_(lon_e7) {}
+  // The nearest fixed-point position to (lat, lon), for tests and hand-made input.
+  static WayNodeLocation from_degrees(double lat, double lon) {
+    return {static_cast<std::int32_t>(std::lround(lat * 1e7)), static_cast<std::int32_t>(std::lround(lon * 1e7))};
+  }
+
+  explicit operator bool() const { return lat_e7_ != absent; }
+  // Requires: present.
+  LatLon operator*() const { return {lat_e7_ / 1e7, lon_e7_ / 1e7}; }
+
+ private:
+  static constexpr std::int32_t absent = std::numeric_limits<std::int32_t>::max();
+  std::int32_t lat_e7_ = absent;
+  std::int32_t lon_e7_ = absent;
 };
 
 // One `highway` way as read, with its nodes in `RoadInput::way_node_ids` [first_node, +node_count).
@@ -50,7 +73,7 @@ struct RestrictionInput {
 struct RoadInput {
   std::vector<WayInput> ways;
   std::vector<std::int64_t> way_node_ids;
-  std::vector<std::optional<LatLon>> way_node_locations;  // parallel to way_node_ids
+  std::vector<WayNodeLocation> way_node_locations;  // parallel to way_node_ids
   std::vector<RestrictionInput> restrictions;
   std::uint64_t restrictions_via_way = 0;  // skipped while reading: via member is a way
   std::uint64_t restrictions_broken = 0;   // skipped while reading: members missing or malformed
@@ -70,27 +93,23 @@ struct NetworkEdge {
   std::uint32_t source = 0;
   std::uint32_t target = 0;
   std::uint32_t way = 0;    // index into Network::ways
-  float length_m = 0.0f;    // horizontal great-circle length
 };
 
 struct Network {
-  // Nodes, in locality order. Coordinates are kept as the 32-bit floats the file stores, so
-  // that the grid is computed exactly as the reader computes it.
-  std::vector<float> lat;
-  std::vector<float> lon;
-  std::vector<double> lat_exact;  // as read, for the database
-  std::vector<double> lon_exact;
+  // Nodes, in locality order, with their positions as read (the graph file stores them as
+  // 32-bit floats, the database as they are).
+  std::vector<WayNodeLocation> location;
   std::vector<std::int64_t> osm_id;
   std::vector<std::uint16_t> country;  // index into country_names
-  std::vector<float> elevation_m;      // NaN when unknown
+  std::vector<float> elevation_m;      // NaN when unknown; empty when no node has one looked up
   std::vector<std::string> country_names{""};
 
+  // The ways with their located nodes: `ways[w]` covers way_nodes[first_node, +node_count), node
+  // indices in way order, nodes outside the extract left out.
   std::vector<WayInput> ways;
+  std::vector<std::uint32_t> way_nodes;
   std::vector<std::uint32_t> first_out;  // N + 1
   std::vector<NetworkEdge> edges;        // grouped by source
-
-  // The edges ending at each node, as the graph file embeds them.
-  voltaro_routing::detail::ReverseAdjacency reverse;
 
   std::vector<voltaro_routing::RestrictionPair> restriction_pairs;  // sorted, unique
   std::vector<voltaro_routing::OsmTriple> osm_triples;              // sorted, unique
@@ -102,17 +121,29 @@ struct Network {
   voltaro_routing::detail::MainComponent main_component;
 
   std::uint32_t node_count() const { return static_cast<std::uint32_t>(osm_id.size()); }
+  LatLon position(std::uint32_t node) const { return *location[node]; }
+  float elevation_at(std::uint32_t node) const {
+    return elevation_m.empty() ? std::numeric_limits<float>::quiet_NaN() : elevation_m[node];
+  }
   std::uint32_t edge_count() const { return static_cast<std::uint32_t>(edges.size()); }
   // The forward adjacency as the library's graph algorithms read it.
   voltaro_routing::EdgeRange out_edges(std::uint32_t node) const { return {first_out[node], first_out[node + 1]}; }
   std::uint32_t edge_target(std::uint32_t edge) const { return edges[edge].target; }
+  // The horizontal great-circle length of an edge between its ends as read: computed when asked
+  // rather than stored, 4 bytes an edge less to hold.
+  float edge_length_m(std::uint32_t edge) const {
+    const LatLon a = position(edges[edge].source);
+    const LatLon b = position(edges[edge].target);
+    return static_cast<float>(voltaro_routing::haversine_m(a.lat, a.lon, b.lat, b.lon));
+  }
 };
 
 // Builds the routable network: one node per way node that has a location, edges between
 // consecutive way nodes (both directions unless one-way), nodes sorted along a Hilbert curve,
 // restrictions resolved to edges and the largest strongly connected component.
 // `progress`, when given, shows the nodes placed and the ways joined in the phase the caller opened.
-Network build_network(const RoadInput& input, const NodeLookups& lookups = {}, Progress* progress = nullptr);
+// Takes the input so that its way nodes are released as soon as the network holds them.
+Network build_network(RoadInput input, const NodeLookups& lookups = {}, Progress* progress = nullptr);
 
 using voltaro_routing::haversine_m;
 

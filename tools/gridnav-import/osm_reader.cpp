@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 #include <osmium/area/assembler.hpp>
 #include <osmium/area/multipolygon_manager.hpp>
@@ -132,9 +134,9 @@ class FeatureCollector : public osmium::handler::Handler {
     for (const auto& nr : way.nodes()) {
       roads.way_node_ids.push_back(nr.ref());
       if (nr.location().valid()) {
-        roads.way_node_locations.push_back(LatLon{nr.location().lat(), nr.location().lon()});
+        roads.way_node_locations.emplace_back(nr.location().y(), nr.location().x());
       } else {
-        roads.way_node_locations.push_back(std::nullopt);
+        roads.way_node_locations.emplace_back();
       }
     }
     w.node_count = static_cast<std::uint32_t>(roads.way_node_ids.size()) - w.first_node;
@@ -305,6 +307,9 @@ OsmData read_osm(const std::string& path, Progress& progress) {
       reader.close();
       progress.done();
     }
+    // The node location index and the reader's buffers were many small blocks; hand the freed
+    // heap back to the system instead of carrying it through the phases that follow.
+    ::malloc_trim(0);
   } catch (const voltaro_routing::Error& e) {
     throw e.context(fmt::format("Failed to read OSM file {}", path));
   } catch (const std::exception& e) {

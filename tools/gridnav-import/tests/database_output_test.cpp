@@ -124,6 +124,17 @@ TEST_F(DatabaseImport, NetworkTablesMatchTheGraph) {
   EXPECT_EQ(value("SELECT count(*) FROM routing_edges"), std::to_string(s.edges));
 }
 
+// The import leaves the planner statistics of the tables it filled: without them the first route
+// queries on a freshly loaded network are planned as if the tables were nearly empty.
+TEST_F(DatabaseImport, LeavesPlannerStatisticsForEveryTableItFills) {
+  const std::string before = value("SELECT clock_timestamp()");
+  import();
+  EXPECT_EQ(value("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_stat_user_tables WHERE relname IN "
+                  "('nodes', 'routing_edges', 'road_segments', 'way_nodes', 'charging_stations', 'address_points') "
+                  "AND last_analyze >= '" + before + "'"),
+            "address_points,charging_stations,nodes,road_segments,routing_edges,way_nodes");
+}
+
 TEST_F(DatabaseImport, LoadingShowsTheRowsSentAsProgress) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);

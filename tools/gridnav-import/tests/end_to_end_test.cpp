@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <filesystem>
@@ -241,6 +242,31 @@ TEST_P(EndToEndExtract, ImportsAndOpensWithMostNodesInTheMainComponent) {
     in_cells += range.end - range.begin;
   }
   EXPECT_EQ(in_cells, g.node_count());
+}
+
+// No stored length is shorter than the great-circle distance between the stored coordinates of
+// its ends, so the straight-line bound of the searches (and landmarks built on the lengths) never
+// overestimates.
+TEST_P(EndToEndExtract, NoStoredLengthIsShorterThanTheDistanceBetweenItsStoredEnds) {
+  testing::TempDir dir;
+  const std::string input = (testing::osm_data_dir() / (std::string(GetParam()) + "-latest.osm.pbf")).string();
+  ASSERT_EQ(run_importer({input, "--graph", dir.file("graph.bin"), "--landmarks", "0"}).status, 0);
+  const auto g = testing::open_without_warnings(dir.file("graph.bin"));
+  std::uint32_t shorter = 0;
+  double worst_shortfall_m = 0.0;
+  for (voltaro_routing::NodeIndex u = 0; u < g.node_count(); ++u) {
+    const auto a = g.node_coord(u);
+    const auto edges = g.out_edges(u);
+    for (voltaro_routing::EdgeIndex e = edges.begin; e < edges.end; ++e) {
+      const auto view = g.edge(e);
+      const auto b = g.node_coord(view.target);
+      const double shortfall = haversine_m(a.lat, a.lon, b.lat, b.lon) - view.length_m;
+      if (shortfall > 0.0) ++shorter;
+      worst_shortfall_m = std::max(worst_shortfall_m, shortfall);
+    }
+  }
+  EXPECT_GT(g.edge_count(), 5000u);
+  EXPECT_EQ(shorter, 0u) << "worst by " << worst_shortfall_m << " m";
 }
 
 // The landmark file written with each extract only changes how far the searches look: between

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "voltaro_routing/graph/reverse_adjacency.h"
+
 namespace gridnav_import {
 namespace {
 
@@ -27,7 +29,8 @@ class Roads {
     for (const auto n : nodes) {
       input.way_node_ids.push_back(n);
       const auto it = where_.find(n);
-      input.way_node_locations.push_back(it == where_.end() ? std::nullopt : std::optional<LatLon>(it->second));
+      input.way_node_locations.push_back(it == where_.end() ? WayNodeLocation()
+                                                             : WayNodeLocation::from_degrees(it->second.lat, it->second.lon));
     }
     input.ways.push_back(w);
     return id;
@@ -82,18 +85,19 @@ TEST(BuildNetwork, EdgesFollowDirectionsAndAreGroupedBySource) {
   for (std::uint32_t v = 0; v < net.node_count(); ++v) {
     for (std::uint32_t e = net.first_out[v]; e < net.first_out[v + 1]; ++e) EXPECT_EQ(net.edges[e].source, v);
   }
-  // Reverse adjacency lists every edge at its target.
+  // The reverse adjacency the graph file embeds lists every edge at its target.
+  const auto reverse = voltaro_routing::detail::build_reverse_adjacency(net);
   std::uint32_t reverse_total = 0;
   for (std::uint32_t v = 0; v < net.node_count(); ++v) {
-    for (std::uint32_t i = net.reverse.starts[v]; i < net.reverse.starts[v + 1]; ++i) {
-      EXPECT_EQ(net.edges[net.reverse.entries[i].edge].target, v);
-      EXPECT_EQ(net.edges[net.reverse.entries[i].edge].source, net.reverse.entries[i].source);
+    for (std::uint32_t i = reverse.starts[v]; i < reverse.starts[v + 1]; ++i) {
+      EXPECT_EQ(net.edges[reverse.entries[i].edge].target, v);
+      EXPECT_EQ(net.edges[reverse.entries[i].edge].source, reverse.entries[i].source);
       ++reverse_total;
     }
   }
   EXPECT_EQ(reverse_total, net.edge_count());
   // 0.001 degree of longitude at 47°N is about 75.8 m.
-  for (const auto& e : net.edges) EXPECT_NEAR(e.length_m, 75.84, 0.05);
+  for (std::uint32_t e = 0; e < net.edge_count(); ++e) EXPECT_NEAR(net.edge_length_m(e), 75.84, 0.05);
 }
 
 TEST(BuildNetwork, NodesOutsideTheExtractAndRepeatedNodesMakeNoEdges) {

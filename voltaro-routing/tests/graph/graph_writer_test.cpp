@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -142,7 +143,12 @@ TEST(GraphWriter, RoundTripsRandomGraphsInEveryVersion) {
                                    ? static_cast<float>(std::sqrt(std::pow(view.length_m, 2.0) -
                                                                   std::pow(view.ele_to_m - view.ele_from_m, 2.0)))
                                    : view.length_m;
-      EXPECT_NEAR(horizontal, e.length_m, v == 1 ? 0.06 : 0.051);  // half a decimetre, plus float error
+      if (v == 1 && view.has_elevation) {
+        EXPECT_NEAR(horizontal, e.length_m + 0.05, 0.06);  // rounded up by under a decimetre, plus float error
+      } else {
+        EXPECT_GE(view.length_m, e.length_m);
+        EXPECT_LT(view.length_m, e.length_m + 0.1f);
+      }
       EXPECT_EQ(view.road_class_code, e.road_class_code);
       EXPECT_EQ(view.max_speed_kmh, e.max_speed_kmh);
       EXPECT_EQ(view.toll, e.toll);
@@ -290,7 +296,61 @@ TEST(GraphWriter, SharesLongLengthEntriesAndRefusesMoreThanTheIndexCanAddress) {
     encode_graph_file(content, options);
     FAIL() << "encoded 65537 distinct long lengths";
   } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "More than 65536 distinct edge lengths of 6553.5 m or more; the format cannot hold them");
+    EXPECT_EQ(e.message(), "More than 65536 distinct edge lengths above 6553.4 m; the format cannot hold them");
+  }
+}
+
+// Stored lengths are rounded up to what the file can hold, as the reader decodes it (decimetres
+// divided in 32-bit floats, or 32-bit floats beyond 6553.4 m), so that no stored length is below
+// the distance it was measured as. Every version stores them the same way.
+TEST(GraphWriter, RoundsLengthsUpToWhatTheFileCanHold) {
+  const struct {
+    double length_m;
+    float stored_m;
+  } cases[] = {
+      {0.0, 0.0f},
+      {-2.0, 0.0f},
+      {1e-9, 0.1f},                    // a tiny length is still a decimetre
+      {0.3f, 0.3f},                    // a whole decimetre given as a float stays
+      {0.3, 0.3f},                     // 0.3f lies a hair above 0.3
+      {0.7, 0.8f},                     // 0.7f lies a hair below 0.7: the next decimetre
+      {0.7f, 0.7f},
+      {300.0, 300.0f},
+      {300.00001, 300.1f},
+      {123.41, 123.5f},
+      {123.49999, 123.5f},
+      {6553.4f, 6553.4f},              // the longest length 16 bits of decimetres hold
+      {6553.4, 6553.400390625f},       // just above 6553.4f: the next float, in the table
+      {6553.5, 6553.5f},
+      {12345.678, 12345.6787109375f},  // the float above, not the nearest (12345.677734375)
+      {1000000.01, 1000000.0625f},
+      {40000000.3, 40000004.0f},       // as long as an edge can be
+  };
+  GraphFileContent content;
+  content.nodes = {{1, 0.0, 0.0}, {2, 0.0, 0.001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length_m);
+    EXPECT_EQ(stored_length_at_least(c.length_m), c.stored_m);
+    GraphWriterEdge e;
+    e.to = 1;
+    e.length_m = static_cast<float>(std::max(c.length_m, 0.0));
+    content.edges.push_back(e);
+  }
+  // The writer, given the lengths as floats, stores them the same way in every version: never
+  // shorter, and long ones in the table (6553.5, 12345.678, 1000000.01 and 40000000.3 m).
+  TempDir dir;
+  for (std::uint32_t v = 1; v <= 7; ++v) {
+    GraphWriteOptions options;
+    options.version = v;
+    const std::string path = dir.file(fmt::format("v{}.bin", v));
+    write_graph_file(path, content, options);
+    EXPECT_EQ(gf::load_u32(read_bytes(path).data() + gf::off_long_length_count), 4u);
+    const MappedGraph graph = MappedGraph::open(path);
+    for (EdgeIndex i = 0; i < content.edges.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "version " << v << ", " << content.edges[i].length_m << " m");
+      EXPECT_EQ(graph.edge(i).length_m, stored_length_at_least(content.edges[i].length_m));
+      EXPECT_GE(graph.edge(i).length_m, content.edges[i].length_m);
+    }
   }
 }
 

@@ -304,7 +304,7 @@ inline EdgeView MappedGraph::edge(EdgeIndex edge) const {
                         ? gf::load_f32(long_lengths_ + std::uint64_t{stored_length} * 4)
                         : 0.0f;
   } else {
-    view.length_m = static_cast<float>(stored_length) / 10.0f;
+    view.length_m = gf::decimetres_to_metres(stored_length);
   }
   view.road_class_code = record[gf::edge_road_class];
   view.max_speed_kmh = record[gf::edge_max_speed];

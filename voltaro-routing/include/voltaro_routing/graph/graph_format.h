@@ -65,6 +65,10 @@ inline constexpr unsigned access_shift = 5;
 // long-length table.
 inline constexpr std::uint32_t max_short_length_dm = 65535;
 
+// The length in metres of an edge record holding `decimetres` (flag bit 4 clear), as the reader
+// decodes it; the writer rounds against the same values.
+inline float decimetres_to_metres(std::uint32_t decimetres) { return static_cast<float>(decimetres) / 10.0f; }
+
 // Embedded sections behind the fixed ones.
 inline constexpr char rcsr_tag[4] = {'R', 'C', 'S', 'R'};
 inline constexpr char mccm_tag[4] = {'M', 'C', 'C', 'M'};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/output/output_file.h"
 
 // Writes graph files (format versions 1 to 7) that MappedGraph::open reads: the grid, the forward
 // CSR and, on request, the embedded reverse adjacency, main component and string pools are all
@@ -25,9 +26,9 @@ struct GraphWriterNode {
 struct GraphWriterEdge {
   NodeIndex from = 0;  // index into GraphFileContent::nodes
   NodeIndex to = 0;
-  // Metres. Stored in decimetres (rounded); 6553.5 m or more goes to the long-length table as a
-  // 32-bit float. In version 1 the reader adds the climb between the elevations to this length,
-  // so pass the horizontal length there.
+  // Metres. Stored as stored_length_at_least(length_m): whole decimetres rounded up, and beyond
+  // 6553.4 m a 32-bit float in the long-length table. In version 1 the reader adds the climb
+  // between the elevations to this length, so pass the horizontal length there.
   float length_m = 0.0f;
   std::uint8_t road_class_code = 255;  // < kRoadClassCount, or anything else for unknown
   std::uint8_t max_speed_kmh = 0;      // 0 = none posted
@@ -61,6 +62,22 @@ struct GraphFileContent {
   std::vector<OsmTriple> osm_triples;
 };
 
+// A graph handed to the writer record by record, so that a large graph is written without a
+// second copy of its nodes and edges (a GraphFileContent is one such source). Each record may be
+// asked for several times and must come out the same each time.
+class GraphSource {
+ public:
+  virtual ~GraphSource() = default;
+  virtual std::uint64_t node_count() const = 0;
+  virtual std::uint64_t edge_count() const = 0;
+  // Requires: node < node_count(), edge < edge_count().
+  virtual GraphWriterNode node(NodeIndex node) const = 0;
+  virtual GraphWriterEdge edge(EdgeIndex edge) const = 0;
+  // Edge indices as edge() numbers them.
+  virtual std::span<const RestrictionPair> restriction_pairs() const = 0;
+  virtual std::span<const OsmTriple> osm_triples() const = 0;
+};
+
 struct GraphWriteOptions {
   std::uint32_t version = 7;  // 1..7
   // Grid cell edge length in degrees; 0 chooses one from the node density (about 8 nodes a cell).
@@ -86,6 +103,13 @@ struct GraphWriteOptions {
   // the reverse adjacency), so that a long write can show its progress. May be empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> on_progress;
 };
+
+// The length the file stores for an edge of `length_m` metres, as the reader decodes it: the
+// fewest whole decimetres that read back no shorter, or, beyond what 16 bits of decimetres hold,
+// the smallest 32-bit float no shorter. Rounding up, never to the nearest, keeps a stored length
+// at or above the distance it was measured as, so straight-line and landmark bounds stay lower
+// bounds. 0 for a length that is not positive.
+float stored_length_at_least(double length_m);
 
 // Position of (x, y) on a Hilbert curve over a 2^16 × 2^16 grid. Writers that sort nodes by it
 // (over their bounding box scaled to the grid) give the file locality: nodes close on the map sit
@@ -113,9 +137,18 @@ class HilbertScale {
 // that does not exist, more than 2^32 - 1 nodes or edges, main component bits of the wrong size).
 std::vector<std::uint8_t> encode_graph_file(const GraphFileContent& content, const GraphWriteOptions& options);
 
+// The bytes of the graph file for `source`, handed to `write` in order, in pieces of about a
+// megabyte. Every check that can fail is made before the first piece. Memory beyond the source:
+// about 20 bytes a node and 4 an edge (8 more when the edges are not grouped by source, and 8
+// more to compute the main component when the options do not give it), plus about 8 MB.
+void encode_graph_file(const GraphSource& source, const GraphWriteOptions& options, const ChunkWriter& write);
+
 // Writes encode_graph_file(content, options) to `path` with write_file_atomically, which refuses a
 // `path` that is one of `inputs` and throws Error("Failed to write {path}") with the cause attached.
 void write_graph_file(const std::string& path, const GraphFileContent& content, const GraphWriteOptions& options,
+                      std::span<const std::string> inputs = {});
+// The same, streamed from `source` without holding the file in memory.
+void write_graph_file(const std::string& path, const GraphSource& source, const GraphWriteOptions& options,
                       std::span<const std::string> inputs = {});
 
 }  // namespace voltaro_routing

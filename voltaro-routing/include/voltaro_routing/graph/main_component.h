@@ -93,18 +93,19 @@ MainComponent compute_main_component(const Graph& graph) {
 
 // The largest strongly connected component (among equally large ones, the one holding the lowest
 // node index), by Tarjan's algorithm with an explicit stack, so deep graphs cannot overflow the
-// call stack. `Graph` provides node_count(), out_edges(node) and edge_target(edge). Five arrays of
-// N entries; an empty graph has an empty component.
+// call stack. `Graph` provides node_count(), out_edges(node) and edge_target(edge). Three arrays
+// of N entries besides the two stacks; an empty graph has an empty component.
 template <typename Graph>
 MainComponent largest_strongly_connected_component(const Graph& graph) {
   const std::uint32_t node_count = graph.node_count();
   constexpr std::uint32_t unvisited = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> order(node_count, unvisited);  // visiting order, Tarjan's index
+  // Tarjan's low-link while a node is on the stack; once its component is popped, the low-link is
+  // never read again and the entry holds the component's number instead.
   std::vector<std::uint32_t> low(node_count, 0);
   std::vector<std::uint8_t> on_stack(node_count, 0);
   std::vector<NodeIndex> stack;
   std::vector<std::pair<NodeIndex, EdgeIndex>> calls;  // (node, next out-edge to look at)
-  std::vector<std::uint32_t> component(node_count, unvisited);
   std::uint32_t next_order = 0;
   std::uint32_t component_count = 0;
   std::uint32_t best = unvisited;
@@ -143,7 +144,7 @@ MainComponent largest_strongly_connected_component(const Graph& graph) {
         member = stack.back();
         stack.pop_back();
         on_stack[member] = 0;
-        component[member] = component_count;
+        low[member] = component_count;
         lowest = std::min(lowest, member);
         ++size;
       } while (member != finished);
@@ -159,7 +160,7 @@ MainComponent largest_strongly_connected_component(const Graph& graph) {
   MainComponent result;
   result.bits.assign((std::uint64_t{node_count} + 7) / 8, 0);
   for (NodeIndex node = 0; node < node_count; ++node) {
-    if (component[node] == best) result.insert(node);
+    if (low[node] == best) result.insert(node);
   }
   return result;
 }
