@@ -63,15 +63,11 @@ void write_landmarks(const std::string& graph_path, std::uint32_t count) {
   voltaro_routing::write_landmark_file(voltaro_routing::MappedGraph::open(graph_path), path, count);
 }
 
-}  // namespace
-
-ImportSummary run_import(const ImportOptions& options, Progress& progress) {
-  validate_options(options);
-  const auto started = std::chrono::steady_clock::now();
-  // A database that cannot take the import fails before the input is read and any file written.
-  std::optional<voltaro_routing::PgConnection> database;
-  if (options.database) database.emplace(open_database(*options.database));
-
+// Reads the input, builds the network and writes the graph file and the database. The OSM data
+// and the network live only in here: they are gone before the landmarks are computed, a phase
+// that maps the whole graph file and holds its own tables.
+ImportSummary build_and_write(const ImportOptions& options, voltaro_routing::PgConnection* database,
+                              Progress& progress) {
   OsmData data = read_osm(options.input, progress);
 
   NodeLookups lookups;
@@ -106,15 +102,30 @@ ImportSummary run_import(const ImportOptions& options, Progress& progress) {
     progress.phase("writing the graph file", 0);
     write_graph(*options.graph, network, options.format_version, options.input, progress);
     progress.done();
-    progress.phase("computing landmarks", 0);
-    write_landmarks(*options.graph, options.landmarks);
-    progress.done();
     summary.graph_bytes = std::filesystem::file_size(*options.graph);
   }
-  if (database) {
+  if (database != nullptr) {
     const DatabaseCounts counts = load_database(*database, network, data, progress);
     summary.database_rows =
         counts.nodes + counts.edges + counts.ways + counts.way_nodes + counts.stations + counts.addresses;
+  }
+  return summary;
+}
+
+}  // namespace
+
+ImportSummary run_import(const ImportOptions& options, Progress& progress) {
+  validate_options(options);
+  const auto started = std::chrono::steady_clock::now();
+  // A database that cannot take the import fails before the input is read and any file written.
+  std::optional<voltaro_routing::PgConnection> database;
+  if (options.database) database.emplace(open_database(*options.database));
+
+  ImportSummary summary = build_and_write(options, database ? &*database : nullptr, progress);
+  if (options.graph) {
+    progress.phase("computing landmarks", 0);
+    write_landmarks(*options.graph, options.landmarks);
+    progress.done();
   }
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return summary;
