@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixture.h"
 #include "support/process.h"
 
 namespace pathsmith {
@@ -148,6 +149,26 @@ TEST(CliE2e, FlowErrorEndsWithStatus1) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(first_line(r.err).starts_with("Error: ")) << r.err;
   }
+}
+
+// The PostgreSQL client library is loaded on the first database call. A damaged one on the search
+// path fails the command that needs the database with an error that names it, and leaves the
+// commands that do not need it alone (linked the usual way, the program would not even start).
+TEST(CliE2e, AnUnloadableDatabaseLibraryFailsOnlyTheRunThatUsesTheDatabase) {
+  const testing::TempDir dir;
+  testing::write_text_file(dir.path() / "libpq.so.5", "not a library\n");
+  testing::write_config_dir(dir.path() / "config", {47.1, 9.5}, {47.2, 9.5});
+  ProcessOptions broken;
+  broken.env["LD_LIBRARY_PATH"] = dir.path().string();
+
+  const ProcessResult db = run_pathsmith({"calculate", "--config-dir", dir.file("config"), "-t", "local"}, broken);
+  EXPECT_EQ(db.status, 1);
+  EXPECT_EQ(first_line(db.err), "Error: Failed to load the PostgreSQL client library libpq.so.5") << db.err;
+  EXPECT_NE(db.err.find("libpq.so.5: file too short"), std::string::npos) << db.err;
+
+  const ProcessResult version = run_pathsmith({"--version"}, broken);
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_TRUE(version.out.starts_with("pathsmith ")) << version.out;
 }
 
 // The log line layout, and the filter read from SPDLOG_LEVEL. `calculate` logs its first step at
