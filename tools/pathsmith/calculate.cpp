@@ -23,7 +23,8 @@
 #include "voltaro_routing/database/charging.h"
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
-#include "voltaro_routing/ev/ev_routing.h"
+#include "voltaro_routing/ev/charging.h"
+#include "voltaro_routing/ev/database_route_planner.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/output/json_output.h"
@@ -325,18 +326,6 @@ void write_document(const std::string& path, std::span<const std::string> inputs
   std::fflush(stdout);
 }
 
-vr::EvChargeParams charge_params(const Calculate& options, const vr::EvProfile& ev, const vr::EvConfig& vehicle) {
-  vr::EvChargeParams p;
-  p.battery_capacity_kwh = ev.battery_capacity_kwh;
-  p.initial_charge_kwh = options.initial_charge.value_or(vehicle.initial_charge_kwh.value_or(ev.battery_capacity_kwh));
-  p.min_charge_kwh =
-      options.min_charge.value_or(vehicle.min_charge_kwh ? *vehicle.min_charge_kwh : p.battery_capacity_kwh * 0.1);
-  p.charge_target_kwh = p.battery_capacity_kwh * vehicle.charge_target_pct;
-  if (vehicle.max_charge_power_kw) p.max_charge_power_kw = *vehicle.max_charge_power_kw;
-  p.max_charge_stops = 20;
-  return p;
-}
-
 // The charging stops planned along the found route, with the values they were planned with.
 struct EvStops {
   vr::EvChargeParams params;
@@ -344,10 +333,10 @@ struct EvStops {
 };
 
 EvStops plan_ev_stops(const Calculate& options, const vr::Config& config, const vr::RoutingProfile& profile,
-                      const vr::EvProfile& ev, vr::PgConnection& conn, const LoadedNetwork& network,
+                      vr::PgConnection& conn, const LoadedNetwork& network,
                       const std::vector<std::int64_t>& route) {
   const vr::EvConfig& vehicle = config.vehicle_config;
-  const vr::EvChargeParams params = charge_params(options, ev, vehicle);
+  const vr::EvChargeParams params = vr::charge_params(vehicle, options.initial_charge, options.min_charge);
   log().info("EV mode: battery {} kWh, initial {} kWh, reserve {} kWh", fmtn::fixed(params.battery_capacity_kwh, 0),
              fmtn::fixed(params.initial_charge_kwh, 1), fmtn::fixed(params.min_charge_kwh, 1));
   const vr::EdgeMaps maps = vr::build_edge_maps(network.edges, profile);
@@ -429,7 +418,7 @@ void run_calculate(const Calculate& options) {
     if (draw) write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx, inputs);
     return;
   }
-  const EvStops stops = plan_ev_stops(options, config, profile, *ev, conn, network, route);
+  const EvStops stops = plan_ev_stops(options, config, profile, conn, network, route);
   display_ev_route(stops.route);
   if (draw) {
     const auto legs = leg_positions(graph, route_edges, network.edges, stops.route);

@@ -13,7 +13,8 @@
 #include "voltaro_routing/database/charging.h"
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
-#include "voltaro_routing/ev/ev_planner.h"
+#include "voltaro_routing/ev/charging.h"
+#include "voltaro_routing/ev/graph_file_planner.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/output/json_output.h"
@@ -50,26 +51,10 @@ void print(const std::string& text) {
 
 }  // namespace
 
-vr::EvChargeParams ev_charge_params(const CalculateFast& options, const vr::EvProfile& ev, const vr::EvConfig& vehicle) {
-  const auto widen = [](std::optional<float> value) -> std::optional<double> {
-    if (value) return static_cast<double>(*value);
-    return std::nullopt;
-  };
-  vr::EvChargeParams params;
-  params.battery_capacity_kwh = ev.battery_capacity_kwh;
-  params.initial_charge_kwh =
-      options.initial_charge.value_or(widen(vehicle.initial_charge_kwh).value_or(params.battery_capacity_kwh));
-  params.min_charge_kwh =
-      options.min_charge.value_or(widen(vehicle.min_charge_kwh).value_or(params.battery_capacity_kwh * 0.1));
-  params.charge_target_kwh = params.battery_capacity_kwh * static_cast<double>(vehicle.charge_target_pct);
-  params.max_charge_power_kw = widen(vehicle.max_charge_power_kw);
-  params.max_charge_stops = 20;
-  return params;
-}
-
 void run_ev_route(const EvTrip& trip) {
   const vr::EvProfile ev = *trip.profile.ev();
-  const vr::EvChargeParams params = ev_charge_params(trip.options, ev, trip.config.vehicle_config);
+  const vr::EvChargeParams params =
+      vr::charge_params(trip.config.vehicle_config, trip.options.initial_charge, trip.options.min_charge);
   log().info("EV params: battery={} kWh, initial={} kWh, min={} kWh, charge_target={} kWh",
              fmtn::fixed(params.battery_capacity_kwh, 0), fmtn::fixed(params.initial_charge_kwh, 0),
              fmtn::fixed(params.min_charge_kwh, 1), fmtn::fixed(params.charge_target_kwh, 0));

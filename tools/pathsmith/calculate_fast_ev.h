@@ -28,11 +28,6 @@ struct EvTrip {
   std::span<const std::string> inputs;  // the files the run read, which no output may replace
 };
 
-// The charging values of one trip: the command line first, then the vehicle record, then the
-// defaults (a full battery, a reserve of a tenth of it). Vehicle values are widened to 64 bits.
-voltaro_routing::EvChargeParams ev_charge_params(const CalculateFast& options, const voltaro_routing::EvProfile& ev,
-                                                 const voltaro_routing::EvConfig& vehicle);
-
 // Plans, prints and (with --output, --map, --gpx) writes the EV route. Throws Error when the stations cannot be
 // loaded, when there is no route at all, and when a leg cannot be routed: then the legs before it
 // are printed, no document is written, and the error names the leg's two graph nodes.
