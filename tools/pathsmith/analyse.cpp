@@ -1,6 +1,5 @@
 #include "analyse.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,18 +15,6 @@ namespace pathsmith {
 
 namespace vr = voltaro_routing;
 
-namespace {
-
-// The rectangle around the configured start and end, widened by `margin_deg` on every side.
-vr::BoundingBox route_box(const vr::RouteConfig& route, double margin_deg) {
-  const vr::Coordinate& s = route.start;
-  const vr::Coordinate& e = route.end;
-  return vr::BoundingBox{std::min(s.longitude, e.longitude) - margin_deg, std::min(s.latitude, e.latitude) - margin_deg,
-                         std::max(s.longitude, e.longitude) + margin_deg, std::max(s.latitude, e.latitude) + margin_deg};
-}
-
-}  // namespace
-
 void run_analyse(const Analyse& options) {
   spdlog::logger& flow_log = vr::log::logger("pathsmith");
   spdlog::logger& log = vr::log::logger("pathsmith::analysis");
@@ -35,13 +22,16 @@ void run_analyse(const Analyse& options) {
   flow_log.info("Loading configuration from {}", options.config_dir);
   const vr::Config config = vr::Config::load_from_dir(options.config_dir);
   flow_log.info("Connecting to {} database...", options.target);
-  vr::PgConnection conn = vr::connect(vr::get_database_connection(config.database, options.target));
+  vr::PgConnection conn = vr::connect_target(config.database, options.target);
 
   // Addresses are not resolved here: the rectangle and the point check use the configured
   // coordinates as they stand.
   const vr::RouteConfig& route = config.navigation.route;
   std::optional<vr::BoundingBox> bbox;
-  if (options.bbox_margin) bbox = route_box(route, *options.bbox_margin);
+  if (options.bbox_margin) {
+    bbox = vr::bounding_box_around(route.start.latitude, route.start.longitude, route.end.latitude,
+                                   route.end.longitude, *options.bbox_margin);
+  }
 
   log.info("Starting graph analysis...");
   log.info("Loading nodes and edges from database...");

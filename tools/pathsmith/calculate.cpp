@@ -96,11 +96,6 @@ void log_profile(const vr::RoutingProfile& profile) {
   if (!avoided.empty()) log().info("Avoiding tolls in: [{}]", fmt::join(avoided, ", "));
 }
 
-vr::BoundingBox bounding_box(const vr::Coordinate& start, const vr::Coordinate& end, double margin) {
-  return {std::min(start.longitude, end.longitude) - margin, std::min(start.latitude, end.latitude) - margin,
-          std::max(start.longitude, end.longitude) + margin, std::max(start.latitude, end.latitude) + margin};
-}
-
 LoadedNetwork load_network(vr::PgConnection& conn, const vr::BoundingBox& bbox) {
   LoadedNetwork network{bbox, vr::load_nodes(conn, bbox), vr::load_edges(conn, bbox)};
   if (network.nodes.empty()) {
@@ -381,7 +376,7 @@ void run_calculate(const Calculate& options) {
   apply_overrides(options, points);
 
   log().info("Connecting to {} database...", options.target);
-  auto conn = vr::connect(vr::get_database_connection(config.database, options.target));
+  auto conn = vr::connect_target(config.database, options.target);
   resolve_if_needed(conn, points.start, "start");
   resolve_if_needed(conn, points.end, "end");
   log().info("Route: ({}, {}) -> ({}, {})", fmtn::shortest(points.start.latitude),
@@ -391,7 +386,8 @@ void run_calculate(const Calculate& options) {
   const auto profile = build_profile(options, config);
   log_profile(profile);
 
-  const LoadedNetwork network = load_network(conn, bounding_box(points.start, points.end, options.bbox_margin));
+  const LoadedNetwork network = load_network(conn, vr::bounding_box_around(points.start.latitude, points.start.longitude, points.end.latitude,
+                                                  points.end.longitude, options.bbox_margin));
   const gridnav::Graph graph = build_graph(network.nodes, network.edges, profile);
   const Candidates candidates = find_candidates(graph, network.nodes, points.start, points.end);
   const auto route = search_pairs(graph, network.nodes, candidates);

@@ -48,11 +48,9 @@ LatLon choose_point(std::optional<double> lat, std::optional<double> lon, bool h
   return point;
 }
 
-void resolve_addresses(const CalculateFast& options, const vr::Config& config, LatLon& start, LatLon& end) {
-  const auto& target = vr::get_database_connection(config.database, options.target);
-  auto conn = vr::connect(target);
+void resolve_addresses(const CalculateFast& options, vr::LazyConnection& database, LatLon& start, LatLon& end) {
   const auto resolve = [&](const std::string& address, const char* which, LatLon& point) {
-    const auto resolved = vr::resolve_address(conn, address);
+    const auto resolved = vr::resolve_address(database.get(), address);
     log().info("Resolved {}: \"{}\" -> ({}, {}) '{}'", which, address, fmtn::shortest(resolved.lat),
                fmtn::shortest(resolved.lon), resolved.label);
     point = {resolved.lat, resolved.lon};
@@ -141,7 +139,9 @@ void run_calculate_fast(const CalculateFast& options) {
   const auto& route_config = config.navigation.route;
   LatLon start = choose_point(options.start_lat, options.start_lon, options.start_address.has_value(), route_config.start);
   LatLon end = choose_point(options.end_lat, options.end_lon, options.end_address.has_value(), route_config.end);
-  if (options.start_address || options.end_address) resolve_addresses(options, config, start, end);
+  // Addresses and charging stations share one connection, opened when the first of them needs it.
+  vr::LazyConnection database(config.database, options.target);
+  if (options.start_address || options.end_address) resolve_addresses(options, database, start, end);
   log().info("Route: ({}, {}) -> ({}, {})", fmtn::shortest(start.lat), fmtn::shortest(start.lon),
              fmtn::shortest(end.lat), fmtn::shortest(end.lon));
 
@@ -159,7 +159,8 @@ void run_calculate_fast(const CalculateFast& options) {
 
   const auto inputs = input_files(options, config);
   if (profile.ev() != nullptr) {
-    run_ev_route(EvTrip{options, config, graph, profile, start, end, start_node, end_node, total_timer, inputs});
+    run_ev_route(
+        EvTrip{options, config, graph, profile, database, start, end, start_node, end_node, total_timer, inputs});
     return;
   }
 

@@ -1,6 +1,5 @@
 #include "calculate_fast_ev.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -35,12 +34,9 @@ spdlog::logger& log() { return vr::log::logger("pathsmith"); }
 
 std::vector<vr::ChargingStation> load_usable_stations(const EvTrip& trip) {
   log().info("Loading charging stations from database for EV routing...");
-  auto conn = vr::connect(vr::get_database_connection(trip.config.database, trip.options.target));
-  const vr::BoundingBox box{std::min(trip.start.lon, trip.end.lon) - kStationMarginDeg,
-                            std::min(trip.start.lat, trip.end.lat) - kStationMarginDeg,
-                            std::max(trip.start.lon, trip.end.lon) + kStationMarginDeg,
-                            std::max(trip.start.lat, trip.end.lat) + kStationMarginDeg};
-  auto stations = vr::load_charging_stations(conn, box, kMinStationPowerKw);
+  const vr::BoundingBox box =
+      vr::bounding_box_around(trip.start.lat, trip.start.lon, trip.end.lat, trip.end.lon, kStationMarginDeg);
+  auto stations = vr::load_charging_stations(trip.database.get(), box, kMinStationPowerKw);
   return vr::filter_by_plug_types(std::move(stations), trip.config.vehicle_config.plug_types);
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "route_document.h"
+#include "voltaro_routing/database/database.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/profile/profile.h"
@@ -20,6 +21,7 @@ struct EvTrip {
   const voltaro_routing::Config& config;
   const voltaro_routing::MappedGraph& graph;
   const voltaro_routing::RoutingProfile& profile;
+  voltaro_routing::LazyConnection& database;
   LatLon start;
   LatLon end;
   voltaro_routing::NodeIndex start_node = 0;
