@@ -11,7 +11,7 @@
 
 #include "calculate_fast_ev.h"
 #include "route_document.h"
-#include "route_quantities.h"
+#include "route_report.h"
 #include "route_views.h"
 #include "snapping.h"
 #include "voltaro_routing/database/address.h"
@@ -21,10 +21,9 @@
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph.h"
-#include "voltaro_routing/output/json_output.h"
 #include "voltaro_routing/log.h"
-#include "voltaro_routing/output/output_file.h"
 #include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/route_quantities.h"
 #include "voltaro_routing/search/router.h"
 #include "voltaro_routing/search/landmarks.h"
 
@@ -77,7 +76,7 @@ void log_snapped(const vr::MappedGraph& graph, vr::NodeIndex node, const LatLon&
 }
 
 void print_report(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
-                  const vr::RouteResult& route, const RouteQuantities& q, const std::string& route_ms,
+                  const vr::RouteResult& route, const vr::RouteQuantities& q, const std::string& route_ms,
                   Clock::time_point total_timer) {
   const std::string unit(profile.cost_unit());
   std::string out = "\n=== Route Calculation Results (Fast) ===\n";
@@ -103,7 +102,7 @@ std::vector<std::string> input_files(const CalculateFast& options, const vr::Con
 }
 
 CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
-                            const vr::RouteResult& route, const RouteQuantities& q, double route_ms) {
+                            const vr::RouteResult& route, const vr::RouteQuantities& q, double route_ms) {
   CarRouteSummary summary;
   summary.profile = profile.name();
   summary.cost_unit = std::string(profile.cost_unit());
@@ -116,13 +115,6 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& sta
   summary.route_time_ms = route_ms;
   summary.elevation = q.elevation_totals();
   return summary;
-}
-
-void write_car_document(const std::string& path, std::span<const std::string> inputs,
-                        const std::vector<RoutePosition>& positions, const CarRouteSummary& summary) {
-  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(positions, summary)), inputs);
-  std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -177,10 +169,10 @@ void run_calculate_fast(const CalculateFast& options) {
   const std::string route_ms_text = fmtn::fixed(route_ms, 1);
   log().info("Route found in {}ms ({} nodes explored)", route_ms_text, route.steps);
 
-  const auto quantities = route_quantities(graph, route.path);
+  const auto quantities = vr::route_quantities(graph, route.path);
   print_report(profile, start, end, route, quantities, route_ms_text, total_timer);
   const auto summary = car_summary(profile, start, end, route, quantities, route_ms);
-  if (options.output) write_car_document(*options.output, inputs, quantities.positions, summary);
+  if (options.output) write_route_document(*options.output, build_car_geojson(quantities.positions, summary), inputs);
   if (options.map || options.gpx) {
     write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx, inputs);
   }

@@ -16,8 +16,6 @@
 #include "voltaro_routing/ev/graph_file_planner.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
-#include "voltaro_routing/output/json_output.h"
-#include "voltaro_routing/output/output_file.h"
 
 namespace pathsmith {
 namespace {
@@ -81,8 +79,7 @@ void run_ev_route(const EvTrip& trip) {
 
   if (const auto& path = trip.options.output) {
     const auto document = build_ev_geojson(trip.graph, plan.route, trip.profile, params, trip.start, trip.end, route_ms);
-    vr::write_file_atomically(*path, vr::to_pretty_json(document), trip.inputs);
-    print(fmt::format("\nRoute saved to {}\n", *path));
+    write_route_document(*path, document, trip.inputs);
   }
   if (trip.options.map || trip.options.gpx) {
     write_route_views(ev_route_view(trip.graph, plan.route, trip.profile.name(), params), trip.options.map,
