@@ -13,7 +13,6 @@
 #include "route_document.h"
 #include "route_report.h"
 #include "route_views.h"
-#include "snapping.h"
 #include "voltaro_routing/database/address.h"
 #include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/database/database.h"
@@ -21,6 +20,7 @@
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/graph/snapping.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/profile/profile.h"
 #include "voltaro_routing/route_quantities.h"
@@ -59,7 +59,7 @@ void resolve_addresses(const CalculateFast& options, vr::LazyConnection& databas
 }
 
 vr::NodeIndex snap_or_fail(const vr::MappedGraph& graph, const LatLon& point, const char* which) {
-  const auto node = snap_to_best_node(graph, point.lat, point.lon);
+  const auto node = vr::snap_to_best_node(graph, point.lat, point.lon);
   if (!node) {
     throw vr::Error(fmt::format("No routable node near {} ({}, {})", which, fmtn::shortest(point.lat),
                                 fmtn::shortest(point.lon)));
