@@ -73,7 +73,7 @@ void run_analyse(const Analyse& options) {
     log.info("Analyzing coordinates...");
     result.coordinate_analysis =
         an::analyze_coordinates(conn, graph, result.components, route.start.latitude, route.start.longitude,
-                            route.end.latitude, route.end.longitude, bbox);
+                                route.end.latitude, route.end.longitude, bbox);
   }
 
   const std::string report = an::analysis_report(result);

@@ -140,7 +140,9 @@ void run_calculate(const Calculate& options) {
   // The run read only the configuration files; no output may replace one of them.
   const std::vector<std::string>& inputs = config.files;
   const CarRouteSummary summary = car_summary(profile, points, route);
-  if (options.output) write_route_document(*options.output, build_car_geojson(route.quantities.positions, summary), inputs);
+  if (options.output) {
+    write_route_document(*options.output, build_car_geojson(route.quantities.positions, summary), inputs);
+  }
 
   const bool draw = options.map.has_value() || options.gpx.has_value();
   if (profile.ev() == nullptr) {

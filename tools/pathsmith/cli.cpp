@@ -138,10 +138,6 @@ void add_route_points(CLI::App& app, RouteOptions& r, const RouteOptionTexts& t)
               "Override end point with an address" + t.address_search);
 }
 
-void add_avoided_tolls(CLI::App& app, RouteOptions& r, const RouteOptionTexts& t) {
-  list_option(app, "--avoid-tolls", "AVOID_TOLLS", r.avoid_tolls, t.avoid_tolls);
-}
-
 // --allow-all-tolls, the EV charges and the outputs.
 void add_route_rest(CLI::App& app, RouteOptions& r, const RouteOptionTexts& t) {
   flag(app, "--allow-all-tolls", r.allow_all_tolls, t.allow_all_tolls);
@@ -152,7 +148,8 @@ void add_route_rest(CLI::App& app, RouteOptions& r, const RouteOptionTexts& t) {
   text_option(app, "-o,--output", "OUTPUT", r.output, t.output);
   text_option(app, "--map", "MAP", r.map,
               "Also write the route as a self-contained HTML page: map, markers, elevation and battery charts");
-  text_option(app, "--gpx", "GPX", r.gpx, "Also write the route as GPX 1.1: one track, waypoints for start, stops and end");
+  text_option(app, "--gpx", "GPX", r.gpx,
+              "Also write the route as GPX 1.1: one track, waypoints for start, stops and end");
 }
 
 void add_calculate(CLI::App& app, Calculate& c) {
@@ -167,7 +164,7 @@ void add_calculate(CLI::App& app, Calculate& c) {
   float_option(app, "--bbox-margin", "BBOX_MARGIN", c.bbox_margin, "0.1",
                "Use bounding box around route (degrees) to limit data loading");
   text_option(app, "--profile", "PROFILE", c.profile, "Routing profile: car-fast, car-short");
-  add_avoided_tolls(app, c, texts);
+  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
   list_option(app, "--allow-tolls", "ALLOW_TOLLS", c.allow_tolls,
               "Countries where tolls should be allowed (comma-separated ISO codes, overrides config)");
   add_route_rest(app, c, texts);
@@ -183,7 +180,7 @@ void add_calculate_fast(CLI::App& app, CalculateFast& c) {
   text_option(app, "-g,--graph-file", "GRAPH_FILE", c.graph_file, "Path to the binary graph file");
   add_route_points(app, c, texts);
   text_option(app, "--profile", "PROFILE", c.profile, "Routing profile: car-fast, car-short, ev-default, ev-efficient");
-  add_avoided_tolls(app, c, texts);
+  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
   add_route_rest(app, c, texts);
   unsigned_option(app, "--max-steps", "MAX_STEPS", c.max_steps, "Maximum search steps (default: 50 million)");
 }

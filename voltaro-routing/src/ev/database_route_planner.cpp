@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
-
-#include <fmt/format.h>
 
 #include "voltaro_routing/ev/charging.h"
 #include "voltaro_routing/geo.h"
