@@ -20,7 +20,7 @@ namespace {
 std::int64_t node_id(std::int64_t side, std::int64_t row, std::int64_t col) { return 1 + row * side + col; }
 
 gridnav::Graph grid_graph(std::int64_t side) {
-  gridnav::Graph g;
+  gridnav::GraphBuilder g;
   for (std::int64_t r = 0; r < side; ++r) {
     for (std::int64_t c = 0; c < side; ++c) {
       const auto id = node_id(side, r, c);
@@ -40,7 +40,7 @@ gridnav::Graph grid_graph(std::int64_t side) {
       }
     }
   }
-  return g;
+  return g.build();
 }
 
 void build(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include "voltaro_routing/database/database.h"
+#include "voltaro_routing/database/network.h"
 #include "voltaro_routing/error.h"
 
 namespace vr = voltaro_routing;

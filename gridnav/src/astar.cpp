@@ -1,11 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <stdexcept>
-#include <utility>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/hash/hash.h>
 
 #include "gridnav/earth_distance.h"
 #include "gridnav/graph.h"
@@ -13,30 +11,19 @@
 namespace gridnav {
 namespace {
 
-// A node together with the OSM id of the node the route came from (0 at the start), so that
-// the same node reached from different neighbours counts as different states.
-struct State {
-  std::int64_t node = 0;
-  std::int64_t previous_osm_id = 0;
-
-  bool operator==(const State&) const = default;
-  template <typename H>
-  friend H AbslHashValue(H h, const State& s) {
-    return H::combine(std::move(h), s.node, s.previous_osm_id);
-  }
-};
-
-struct StateRecord {
-  float cost = 0.0f;
-  State predecessor;
-  bool has_predecessor = false;
-};
+// A state is a node together with the node the route came from. A graph holds at most one edge
+// per pair of nodes, so the edge that entered a node names the state: state e is the target of
+// edge e entered along it, and the one extra state after the last edge is the start, entered
+// from nowhere.
+using StateIndex = std::uint32_t;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 struct QueueItem {
-  State state;
-  std::int64_t osm_id = 0;
-  float cost = 0.0f;
   float score = 0.0f;
+  float cost = 0.0f;
+  StateIndex state = 0;
+  NodeIndex node = 0;
+  NodeIndex previous = kNone;  // the node the route came from; none at the start
 };
 
 // Orders a std::*_heap as a min-heap on the score.
@@ -49,60 +36,98 @@ float checked_score(float cost, float bound_km) {
   return score;
 }
 
-std::vector<std::int64_t> rebuild_path(const absl::flat_hash_map<State, StateRecord>& records, State last) {
-  std::vector<std::int64_t> path{last.node};
-  for (auto it = records.find(last); it != records.end() && it->second.has_predecessor;
-       it = records.find(it->second.predecessor)) {
-    // Equal costs replace stored ones, so a cycle of zero-cost edges could link predecessors
-    // in a ring; fail loudly instead of looping forever.
-    if (path.size() > records.size()) throw std::logic_error("A* predecessor chain has a cycle");
-    path.push_back(it->second.predecessor.node);
+// Cost and predecessor of every state, and the lower bound of every node, computed once.
+class SearchState {
+ public:
+  SearchState(const Graph& graph, NodeIndex target)
+      : graph_(graph),
+        target_(graph.node(target)),
+        cost_(std::make_unique_for_overwrite<float[]>(graph.edge_count() + 1)),
+        predecessor_(graph.edge_count() + 1, kNone),
+        bound_km_(graph.node_count(), std::numeric_limits<float>::quiet_NaN()) {}
+
+  StateIndex start_state() const { return static_cast<StateIndex>(graph_.edge_count()); }
+  bool reached(StateIndex s) const { return predecessor_[s] != kNone; }
+  float cost(StateIndex s) const { return cost_[s]; }
+  void record(StateIndex s, float cost, StateIndex predecessor) {
+    cost_[s] = cost;
+    predecessor_[s] = predecessor;
   }
-  std::reverse(path.begin(), path.end());
-  return path;
-}
+
+  float bound_km(NodeIndex node) {
+    float& bound = bound_km_[node];
+    if (std::isnan(bound)) {
+      const Node& n = graph_.node(node);
+      bound = earth_distance(n.lat, n.lon, target_.lat, target_.lon);
+    }
+    return bound;
+  }
+
+  // The node ids from the start to the node of `last`.
+  std::vector<std::int64_t> path_to(StateIndex last, NodeIndex last_node, NodeIndex start_node) const {
+    std::vector<std::int64_t> path{graph_.node(last_node).id};
+    for (StateIndex s = last; s != start_state(); s = predecessor_[s]) {
+      // Equal costs replace stored predecessors, so a cycle of zero-cost edges could link them in
+      // a ring; fail loudly instead of looping forever.
+      if (path.size() > graph_.edge_count() + 1) throw std::logic_error("A* predecessor chain has a cycle");
+      const StateIndex p = predecessor_[s];
+      path.push_back(graph_.node(p == start_state() ? start_node : graph_.edge_at(p).to).id);
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+  }
+
+ private:
+  const Graph& graph_;
+  const Node& target_;
+  std::unique_ptr<float[]> cost_;        // valid where reached
+  std::vector<StateIndex> predecessor_;  // kNone: not reached; the start state is its own marker
+  std::vector<float> bound_km_;          // NaN until computed
+};
 
 }  // namespace
 
 RouteOrError find_route_without_turn_around(const Graph& graph, std::int64_t from, std::int64_t to,
                                             std::uint64_t max_steps) {
   if (from == 0 || to == 0) throw std::invalid_argument("gridnav: node id 0 is reserved");
-  const auto target = graph.get_node(to);
-  if (!target || target->osm_id != to) return AStarError{AStarError::Kind::invalid_reference, to};
-  const auto start = graph.get_node(from);
+  const auto target = graph.index_of(to);
+  if (!target || graph.node(*target).osm_id != to) return AStarError{AStarError::Kind::invalid_reference, to};
+  const auto start = graph.index_of(from);
   if (!start) return AStarError{AStarError::Kind::invalid_reference, from};
 
-  const auto bound_km = [&](const Node& n) { return earth_distance(n.lat, n.lon, target->lat, target->lon); };
-  absl::flat_hash_map<State, StateRecord> records;
+  SearchState state(graph, *target);
   std::vector<QueueItem> heap;
-  const State start_state{from, 0};
-  records[start_state] = StateRecord{};
-  heap.push_back(QueueItem{start_state, start->osm_id, 0.0f, checked_score(0.0f, bound_km(*start))});
+  const StateIndex start_state = state.start_state();
+  state.record(start_state, 0.0f, start_state);
+  heap.push_back(QueueItem{checked_score(0.0f, state.bound_km(*start)), 0.0f, start_state, *start, kNone});
 
   std::uint64_t steps = 0;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), later_score);
     const QueueItem item = heap.back();
     heap.pop_back();
-    if (item.osm_id == to) return rebuild_path(records, item.state);
-    if (item.cost > records.find(item.state)->second.cost) continue;  // stale: a cheaper entry was pushed later
+    // OSM ids are unique, so the target's is reached exactly at the target node.
+    if (item.node == *target) return state.path_to(item.state, item.node, *start);
+    if (item.cost > state.cost(item.state)) continue;  // stale: a cheaper entry was pushed later
     if (++steps > max_steps) return AStarError{AStarError::Kind::step_limit_exceeded, 0};
 
-    for (const Edge& edge : graph.get_edges(item.state.node)) {
-      const auto next = graph.get_node(edge.to);
-      if (!next || next->osm_id == item.state.previous_osm_id) continue;  // never straight back
+    const std::span<const Edge> edges = graph.edges(item.node);
+    const StateIndex first = graph.first_edge(item.node);
+    for (std::uint32_t k = 0; k < edges.size(); ++k) {
+      const Edge& edge = edges[k];
+      if (edge.to == item.previous) continue;  // never straight back
       const float cost = item.cost + edge.cost;
-      const State next_state{edge.to, item.osm_id};
-      const auto [record, inserted] = records.try_emplace(next_state);
-      const bool improves = inserted || cost < record->second.cost;
-      if (!improves && cost > record->second.cost) continue;
+      const StateIndex next = first + k;
+      const bool inserted = !state.reached(next);
+      const bool improves = inserted || cost < state.cost(next);
+      if (!improves && cost > state.cost(next)) continue;
       // An equal cost replaces the stored predecessor, so the later of two equal routes wins. It
       // is not queued again: its queued entry has the same cost and is expanded once, whereas
       // queueing every tie re-expands a state once per equal route to it, which on a grid of
       // equal edges grows exponentially.
-      record->second = StateRecord{cost, item.state, true};
+      state.record(next, cost, item.state);
       if (!improves) continue;
-      heap.push_back(QueueItem{next_state, next->osm_id, cost, checked_score(cost, bound_km(*next))});
+      heap.push_back(QueueItem{checked_score(cost, state.bound_km(edge.to)), cost, next, edge.to, item.node});
       std::push_heap(heap.begin(), heap.end(), later_score);
     }
   }

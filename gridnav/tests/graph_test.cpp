@@ -17,8 +17,8 @@ namespace {
 using Path = std::vector<std::int64_t>;
 
 // Nodes on a line 0.001° apart (about 111 m), osm id = id.
-Graph line_of_nodes(std::int64_t count) {
-  Graph g;
+GraphBuilder line_of_nodes(std::int64_t count) {
+  GraphBuilder g;
   for (std::int64_t id = 1; id <= count; ++id) {
     g.set_node(Node{id, id, 47.0f, 9.0f + 0.001f * static_cast<float>(id)});
   }
@@ -26,38 +26,74 @@ Graph line_of_nodes(std::int64_t count) {
 }
 
 // One-way edges of cost 10.
-void add_edges(Graph& g, std::initializer_list<std::pair<std::int64_t, std::int64_t>> edges) {
+void add_edges(GraphBuilder& g, std::initializer_list<std::pair<std::int64_t, std::int64_t>> edges) {
   for (const auto& [from, to] : edges) g.set_edge(from, to, 10.0f);
 }
 
-RouteOrError route(const Graph& g, std::int64_t from, std::int64_t to, std::uint64_t max_steps = 1000) {
-  return find_route_without_turn_around(g, from, to, max_steps);
+RouteOrError route(const GraphBuilder& g, std::int64_t from, std::int64_t to, std::uint64_t max_steps = 1000) {
+  return find_route_without_turn_around(g.build(), from, to, max_steps);
+}
+
+// The outgoing edges of `id` as (target id, cost), in list order.
+std::vector<std::pair<std::int64_t, float>> edges_of(const Graph& g, std::int64_t id) {
+  std::vector<std::pair<std::int64_t, float>> out;
+  for (const Edge& e : g.get_edges(id)) out.emplace_back(g.node(e.to).id, e.cost);
+  return out;
 }
 
 TEST(Graph, SetNodeAndSetEdgeReportReplacementAndKeepInsertionOrder) {
-  Graph g = line_of_nodes(3);
-  EXPECT_FALSE(g.set_edge(1, 3, 5.0f));
-  EXPECT_FALSE(g.set_edge(1, 2, 1.0f));
-  EXPECT_TRUE(g.set_edge(1, 3, 7.0f));  // same pair: cost replaced, position kept
-  EXPECT_FALSE(g.set_edge(1, 99, 1.0f));  // unknown target: nothing added
-  EXPECT_FALSE(g.set_edge(99, 1, 1.0f));  // unknown source
-  const auto edges = g.get_edges(1);
-  ASSERT_EQ(edges.size(), 2u);
-  EXPECT_EQ(edges[0], (Edge{3, 7.0f}));
-  EXPECT_EQ(edges[1], (Edge{2, 1.0f}));
+  GraphBuilder b = line_of_nodes(3);
+  EXPECT_FALSE(b.set_edge(1, 3, 5.0f));
+  EXPECT_FALSE(b.set_edge(1, 2, 1.0f));
+  EXPECT_TRUE(b.set_edge(1, 3, 7.0f));  // same pair: cost replaced, position kept
+  EXPECT_FALSE(b.set_edge(1, 99, 1.0f));  // unknown target: nothing added
+  EXPECT_FALSE(b.set_edge(99, 1, 1.0f));  // unknown source
+  EXPECT_TRUE(b.set_node(Node{1, 1, 10.0f, 20.0f}));  // replaced, edges kept
+  EXPECT_THROW(b.set_node(Node{0, 0, 0.0f, 0.0f}), std::invalid_argument);
+  EXPECT_THROW(b.set_edge(1, 0, 1.0f), std::invalid_argument);
 
-  EXPECT_TRUE(g.set_node(Node{1, 1, 10.0f, 20.0f}));  // replaced, edges kept
+  const Graph g = b.build();
+  using Out = std::vector<std::pair<std::int64_t, float>>;
+  EXPECT_EQ(edges_of(g, 1), (Out{{3, 7.0f}, {2, 1.0f}}));
   EXPECT_EQ(g.get_node(1), (Node{1, 1, 10.0f, 20.0f}));
-  EXPECT_EQ(g.get_edges(1).size(), 2u);
   EXPECT_EQ(g.node_count(), 3u);
   EXPECT_FALSE(g.get_node(99).has_value());
   EXPECT_TRUE(g.get_edges(99).empty());
-  EXPECT_THROW(g.set_node(Node{0, 0, 0.0f, 0.0f}), std::invalid_argument);
-  EXPECT_THROW(g.set_edge(1, 0, 1.0f), std::invalid_argument);
+}
+
+TEST(Graph, BuildsFromListsInAnyNodeOrder) {
+  // Positions 0..3 hold ids 30, 10, 40, 20; the edges name positions, one of them out of range.
+  std::vector<Node> nodes = {{30, 30, 1.0f, 1.0f}, {10, 10, 2.0f, 2.0f}, {40, 40, 3.0f, 3.0f}, {20, 20, 4.0f, 4.0f}};
+  const EdgeInput edges[] = {{0, 1, 1.0f}, {0, 3, 2.0f}, {0, 1, 5.0f}, {3, 2, 3.0f}, {2, 7, 4.0f}, {1, 0, 6.0f}};
+  const Graph g(nodes, edges);
+  using Out = std::vector<std::pair<std::int64_t, float>>;
+  EXPECT_EQ(edges_of(g, 30), (Out{{10, 5.0f}, {20, 2.0f}}));
+  EXPECT_EQ(edges_of(g, 20), (Out{{40, 3.0f}}));
+  EXPECT_EQ(edges_of(g, 10), (Out{{30, 6.0f}}));
+  EXPECT_TRUE(edges_of(g, 40).empty());
+  EXPECT_EQ(g.edge_count(), 4u);
+  EXPECT_EQ(g.index_of(10), 0u);
+  EXPECT_EQ(g.index_of(40), 3u);
+  EXPECT_EQ(g.get_node(20), (Node{20, 20, 4.0f, 4.0f}));
+
+  struct Case {
+    std::vector<Node> nodes;
+    const char* why;
+  };
+  const Case rejected[] = {
+      {{{1, 1, 0.0f, 0.0f}, {1, 1, 0.0f, 0.0f}}, "repeated id"},
+      {{{0, 5, 0.0f, 0.0f}}, "id 0"},
+      {{{1, 7, 0.0f, 0.0f}, {2, 7, 0.0f, 0.0f}}, "repeated OSM id"},
+      {{{1, 0, 0.0f, 0.0f}}, "OSM id 0"},
+  };
+  for (const Case& c : rejected) {
+    SCOPED_TRACE(c.why);
+    EXPECT_THROW(Graph(c.nodes, {}), std::invalid_argument);
+  }
 }
 
 TEST(FindRouteWithoutTurnAround, ReportsUnknownEndsTargetFirst) {
-  Graph g = line_of_nodes(2);
+  GraphBuilder g = line_of_nodes(2);
   g.set_node(Node{3, 42, 47.0f, 9.0f});  // osm id differs from id: not a valid target
   struct Case {
     std::int64_t from, to, offending;
@@ -75,7 +111,7 @@ TEST(FindRouteWithoutTurnAround, ReportsUnknownEndsTargetFirst) {
 
 TEST(FindRouteWithoutTurnAround, FindsTrivialDisconnectedAndLoopRoutes) {
   //   1 → 2 → 3 → 1   one-way loop, 3 → 4 leaves it; 5 is isolated
-  Graph g = line_of_nodes(5);
+  GraphBuilder g = line_of_nodes(5);
   add_edges(g, {{1, 2}, {2, 3}, {3, 1}, {3, 4}});
   EXPECT_EQ(std::get<Path>(route(g, 2, 2)), (Path{2}));
   EXPECT_EQ(std::get<Path>(route(g, 2, 1)), (Path{2, 3, 1}));
@@ -86,7 +122,7 @@ TEST(FindRouteWithoutTurnAround, FindsTrivialDisconnectedAndLoopRoutes) {
 TEST(FindRouteWithoutTurnAround, NeverExpandsAStraightTurnBack) {
   //   1 ⇄ 2     3 unreachable. Turning back at 2 would expand the state (1, from 2) as well,
   //   a third step; without it the search is exhausted after two.
-  Graph g = line_of_nodes(3);
+  GraphBuilder g = line_of_nodes(3);
   add_edges(g, {{1, 2}, {2, 1}});
   EXPECT_EQ(std::get<Path>(route(g, 1, 3, 2)), Path{});
   const auto limited = route(g, 1, 3, 1);
@@ -97,7 +133,7 @@ TEST(FindRouteWithoutTurnAround, NeverExpandsAStraightTurnBack) {
 TEST(FindRouteWithoutTurnAround, LeavesAOneWayStreetThroughALoop) {
   //   2 → 1 → 2 would turn back; from 3 the route runs 3 → 4 → 1 → 2 around the loop.
   //   1 → 3 → 4 → 1 one-way loop, 1 ⇄ 2 two-way
-  Graph g = line_of_nodes(4);
+  GraphBuilder g = line_of_nodes(4);
   add_edges(g, {{2, 1}, {1, 3}, {3, 4}, {4, 1}, {1, 2}});
   EXPECT_EQ(std::get<Path>(route(g, 3, 2)), (Path{3, 4, 1, 2}));
   EXPECT_EQ(std::get<Path>(route(g, 2, 4)), (Path{2, 1, 3, 4}));
@@ -107,7 +143,7 @@ TEST(FindRouteWithoutTurnAround, CrossesAGridOfEqualEdgesWithoutReExpandingTies)
   // 30 × 30 nodes, every edge cost 10: about 10^16 equally short staircases lead across. Queueing
   // a state again for every equal route re-expanded it once per route and never finished.
   constexpr std::int64_t side = 30;
-  Graph g;
+  GraphBuilder g;
   for (std::int64_t id = 1; id <= side * side; ++id) {
     const auto row = static_cast<float>((id - 1) / side);
     const auto col = static_cast<float>((id - 1) % side);
@@ -137,9 +173,10 @@ double oracle_cost(const Graph& g, std::int64_t from, std::int64_t to, std::int6
     if (d > dist[static_cast<std::size_t>(u)]) continue;
     for (const Edge& e : g.get_edges(u)) {
       const double next = d + e.cost;
-      if (next < dist[static_cast<std::size_t>(e.to)]) {
-        dist[static_cast<std::size_t>(e.to)] = next;
-        queue.push({next, e.to});
+      const std::int64_t v = g.node(e.to).id;
+      if (next < dist[static_cast<std::size_t>(v)]) {
+        dist[static_cast<std::size_t>(v)] = next;
+        queue.push({next, v});
       }
     }
   }
@@ -151,20 +188,21 @@ TEST(FindRouteWithoutTurnAround, MatchesDijkstraOnRandomGraphs) {
   constexpr std::int64_t n = 40;
   for (int trial = 0; trial < 50; ++trial) {
     SCOPED_TRACE(trial);
-    Graph g;
+    GraphBuilder builder;
     std::uniform_real_distribution<float> offset(0.0f, 0.01f);  // about 1 km square
-    for (std::int64_t id = 1; id <= n; ++id) g.set_node(Node{id, id, 47.0f + offset(rng), 9.0f + offset(rng)});
+    for (std::int64_t id = 1; id <= n; ++id) builder.set_node(Node{id, id, 47.0f + offset(rng), 9.0f + offset(rng)});
     std::uniform_int_distribution<std::int64_t> pick(1, n);
     std::uniform_real_distribution<float> cost(10.0f, 100.0f);  // well above the km lower bound
     for (int e = 0; e < 90; ++e) {
       const auto a = pick(rng);
       const auto b = pick(rng);
-      if (a != b) g.set_edge(a, b, cost(rng));
+      if (a != b) builder.set_edge(a, b, cost(rng));
     }
+    const Graph g = builder.build();
     const auto from = pick(rng);
     const auto to = pick(rng);
     const double expected = oracle_cost(g, from, to, n);
-    const auto found = std::get<Path>(route(g, from, to, 1'000'000));
+    const auto found = std::get<Path>(find_route_without_turn_around(g, from, to, 1'000'000));
     if (expected == std::numeric_limits<double>::infinity()) {
       EXPECT_TRUE(found.empty());
       continue;
@@ -179,7 +217,7 @@ TEST(FindRouteWithoutTurnAround, MatchesDijkstraOnRandomGraphs) {
       }
       bool has_edge = false;
       for (const Edge& e : g.get_edges(found[i - 1])) {
-        if (e.to == found[i]) {
+        if (g.node(e.to).id == found[i]) {
           total += e.cost;
           has_edge = true;
         }

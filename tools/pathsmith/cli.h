@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "voltaro_routing/database/database.h"
 
 // The command line of pathsmith: one record per subcommand, filled by `parse_cli`.
 namespace pathsmith {
@@ -38,7 +39,7 @@ struct RouteOptions {
 
 // `pathsmith calculate`: a route over the network loaded from the database.
 struct Calculate : RouteOptions {
-  double bbox_margin = 0.1;  // degrees
+  double bbox_margin = voltaro_routing::route_bbox_margin_deg;
   std::optional<std::string> profile;  // absent: the configured profile
   std::optional<std::vector<std::string>> allow_tolls;
 

@@ -14,6 +14,7 @@
 #include "support/fixture.h"
 #include "support/process.h"
 #include "voltaro_routing/database/database.h"
+#include "voltaro_routing/database/network.h"
 
 namespace pathsmith {
 namespace {
@@ -99,16 +100,17 @@ TEST_F(AnalyseDbE2e, WholeNetworkReportWithStatisticsLinesAndProgressLog) {
   const ProcessResult r = analyse(config("whole", kNode1, kNode13), {});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(r.err, "");
-  // Degrees: 1, 4 → 2; 2, 3 → 4; 11, 13, 21, 22 → 1; 12 → 2. Ways 101 and 102 share no node with
-  // another way; node 3 is the one shared node. Edges with an opposite: the six of ways 100/103.
+  // Degrees (distinct neighbours): 2, 3, 12 → 2; 1, 4, 11, 13, 21, 22 → 1; mean 12 / 9. Ways 101
+  // and 102 share no node with another way; node 3 is the one shared node. Edges with an
+  // opposite: the six of ways 100/103.
   EXPECT_EQ(r.out,
             "\n=== Graph Analysis Results ===\n\n"
             "Graph Statistics:\n"
             "  Total nodes: 9\n"
             "  Total edges: 9\n"
-            "  Average node degree: 2.00\n"
+            "  Average node degree: 1.33\n"
             "  Isolated nodes (degree 0): 0 (0.0%)\n"
-            "  Dead ends (degree 1): 4 (44.4%)\n"
+            "  Dead ends (degree 1): 6 (66.7%)\n"
             "  Highly connected nodes (degree > 4): 0 (0.0%)\n"
             "\nConnected Components:\n"
             "  Total components: 3\n"
@@ -158,9 +160,10 @@ TEST_F(AnalyseDbE2e, RectangleWithStartAndEndInDifferentComponentsReportAndDocum
   EXPECT_EQ(analysis_log.at(2), "Loaded 8 nodes and 8 edges");
   EXPECT_EQ(analysis_log.back(), "Analyzing coordinates...");
 
-  // In the rectangle: 21 keeps no edge; degrees 1, 4, 12 → 2; 2, 3 → 4; 11, 13 → 1. The edge to 22
-  // no longer counts as one-way. Start snaps to node 1 (component 0), end to node 13 (component 1).
-  // The report stands between the last progress line and the line about the saved file.
+  // In the rectangle: 21 keeps no edge; degrees 2, 3, 12 → 2; 1, 4, 11, 13 → 1; mean 10 / 8. The
+  // edge to 22 no longer counts as one-way. Start snaps to node 1 (component 0), end to node 13
+  // (component 1); a margin below the route command's 0.1 may leave out what joins them. The
+  // report stands between the last progress line and the line about the saved file.
   const std::size_t report_begin = r.out.find("\n=== Graph");
   const std::size_t report_end = r.out.rfind('\n', r.out.find("INFO pathsmith: Detailed")) + 1;
   ASSERT_LT(report_begin, report_end);
@@ -169,9 +172,9 @@ TEST_F(AnalyseDbE2e, RectangleWithStartAndEndInDifferentComponentsReportAndDocum
             "Graph Statistics:\n"
             "  Total nodes: 8\n"
             "  Total edges: 8\n"
-            "  Average node degree: 2.00\n"
+            "  Average node degree: 1.25\n"
             "  Isolated nodes (degree 0): 1 (12.5%)\n"
-            "  Dead ends (degree 1): 2 (25.0%)\n"
+            "  Dead ends (degree 1): 4 (50.0%)\n"
             "  Highly connected nodes (degree > 4): 0 (0.0%)\n"
             "\nConnected Components:\n"
             "  Total components: 3\n"
@@ -195,31 +198,32 @@ TEST_F(AnalyseDbE2e, RectangleWithStartAndEndInDifferentComponentsReportAndDocum
             "  End point nodes found: 1\n"
             "  Start point component: Component 0 (4 nodes)\n"
             "  End point component: Component 1 (3 nodes)\n"
-            "  Start and end points are in DIFFERENT components (route NOT possible)\n"
+            "  Start and end points are in DIFFERENT components of the analysed box (not connected within it)\n"
             "\nIssues Found:\n"
             "  Graph has 3 disconnected components\n"
             "  1 isolated nodes (degree 0)\n"
             "  2 ways are not connected to other ways (50.0%)\n"
-            "  Start and end points are in different components - route calculation will fail\n"
+            "  Start and end points are not connected within the analysed box (--bbox-margin 0.01) - a larger "
+            "--bbox-margin may connect them\n"
             "\nRecommendations:\n"
             "  - Check for missing road segments that should connect components\n"
             "  - Verify OSM data completeness in the area\n"
             "  - Review ways with no connections - they may be isolated or need additional segments\n"
-            "  - Start and end points are disconnected - try different coordinates or check data coverage\n");
+            "  - Start and end points are disconnected within the analysed box - try a larger --bbox-margin "
+            "(calculate uses 0.1 unless told otherwise)\n");
 
   EXPECT_EQ(testing::read_text_file(out), R"({
   "graph_stats": {
     "total_nodes": 8,
     "total_edges": 8,
-    "avg_node_degree": 2.0,
+    "avg_node_degree": 1.25,
     "isolated_nodes": 1,
-    "dead_ends": 2,
+    "dead_ends": 4,
     "highly_connected_nodes": 0,
     "degree_distribution": {
       "0": 1,
-      "1": 2,
-      "2": 3,
-      "4": 2
+      "1": 4,
+      "2": 3
     }
   },
   "components": [
@@ -270,6 +274,23 @@ TEST_F(AnalyseDbE2e, RectangleWithStartAndEndInDifferentComponentsReportAndDocum
     "end_node_count": 1
   }
 })");
+}
+
+TEST_F(AnalyseDbE2e, PointsApartInTheRouteCommandsRectangleWillFailToRoute) {
+  // With the route command's own margin (and any wider one) the points stay apart.
+  for (const char* margin : {"0.1", "0.5"}) {
+    SCOPED_TRACE(margin);
+    const ProcessResult r = analyse(config("apart", kNode1, kNode13), {"--bbox-margin", margin});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  Start and end points are in DIFFERENT components (route NOT possible)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  Start and end points are in different components - route calculation will fail\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  - Start and end points are disconnected - try different coordinates or check data "
+                         "coverage\n"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("analysed box"), std::string::npos);
+  }
 }
 
 TEST_F(AnalyseDbE2e, RectangleWithStartAndEndInTheSameComponent) {
@@ -333,6 +354,31 @@ TEST_F(AnalyseDbE2e, EmptyAreasEndTheRunBeforeAnyReport) {
     const ProcessResult r = analyse(config("empty", c.point, c.point), {"--bbox-margin", c.margin});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A wider rectangle cannot help when the start was configured by address only (analyse looks up
+// no address, so the rectangle lies around (0, 0)) or when the database holds no network.
+TEST_F(AnalyseDbE2e, NoNodesSaysWhyWhenAWiderRectangleCannotHelp) {
+  const std::string by_address = config("address", {0.0, 0.0}, {0.0, 0.0});
+  testing::write_text_file(std::filesystem::path(by_address) / "navigation.yaml",
+                           "route:\n  start:\n    address: Vaduz\n    latitude: 0\n    longitude: 0\n"
+                           "  end:\n    address: Schaan\n    latitude: 0\n    longitude: 0\n");
+  const ProcessResult unresolved = analyse(by_address, {"--bbox-margin", "0.01"});
+  EXPECT_EQ(unresolved.status, 1);
+  EXPECT_EQ(unresolved.err,
+            "Error: No nodes found in the specified area. The configured start point has only an address, which "
+            "analyse does not look up: give its latitude and longitude in navigation.yaml.\n");
+
+  vr::connect(testing::test_database()).query("TRUNCATE nodes, routing_edges");
+  const std::string empty_database =
+      "Error: No nodes found: the database holds no road network. Check if data is imported (use gridnav-import).\n";
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--bbox-margin", "0.01"}}) {
+    SCOPED_TRACE(extra.size());
+    const ProcessResult r = analyse(config("nothing", kNode1, kNode13), extra);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, empty_database);
     EXPECT_EQ(r.out, "");
   }
 }

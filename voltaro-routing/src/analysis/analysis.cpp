@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "voltaro_routing/database/address.h"
-#include "voltaro_routing/error.h"
 
 namespace voltaro_routing::analysis {
 
@@ -14,113 +13,72 @@ namespace {
 
 constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
-// A well-mixing hash (splitmix64 finaliser): OSM ids are dense runs, which linear probing with
-// the identity hash would pile up.
-std::uint64_t mix(std::int64_t id) {
-  auto x = static_cast<std::uint64_t>(id);
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
-}
-
-std::uint32_t checked_index(std::size_t count) {
-  if (count >= kEmpty) throw Error("The network has too many nodes for the analysis");
-  return static_cast<std::uint32_t>(count);
-}
-
 }  // namespace
 
-NodeIdIndex::NodeIdIndex(std::size_t expected_ids) {
-  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, expected_ids * 2));
-  keys_.assign(capacity, 0);
-  values_.assign(capacity, kEmpty);
-}
-
-std::size_t NodeIdIndex::slot_of(std::int64_t id) const {
-  const std::size_t mask = keys_.size() - 1;
-  std::size_t slot = mix(id) & mask;
-  while (values_[slot] != kEmpty && keys_[slot] != id) slot = (slot + 1) & mask;
-  return slot;
-}
-
-std::uint32_t NodeIdIndex::insert(std::int64_t id, std::uint32_t next) {
-  std::size_t slot = slot_of(id);
-  if (values_[slot] != kEmpty) return values_[slot];
-  // Keep the table at most half full so that probe runs stay short.
-  if ((size_ + 1) * 2 > keys_.size()) {
-    grow();
-    slot = slot_of(id);
-  }
-  keys_[slot] = id;
-  values_[slot] = next;
-  ++size_;
-  return next;
-}
-
-std::optional<std::uint32_t> NodeIdIndex::find(std::int64_t id) const {
-  const std::size_t slot = slot_of(id);
-  if (values_[slot] == kEmpty) return std::nullopt;
-  return values_[slot];
-}
-
-void NodeIdIndex::grow() {
-  std::vector<std::int64_t> keys = std::move(keys_);
-  std::vector<std::uint32_t> values = std::move(values_);
-  keys_.assign(keys.size() * 2, 0);
-  values_.assign(keys.size() * 2, kEmpty);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (values[i] == kEmpty) continue;
-    const std::size_t slot = slot_of(keys[i]);
-    keys_[slot] = keys[i];
-    values_[slot] = values[i];
-  }
-}
-
-AnalysisGraph build_analysis_graph(std::span<const NodeRow> nodes, std::span<const EdgeData> edges) {
-  AnalysisGraph g{NodeIdIndex(nodes.size()), {}, {}, {}, {}, edges.size()};
-  const auto index_of = [&g](std::int64_t id) {
-    const std::uint32_t index = g.index.insert(id, checked_index(g.ids.size()));
-    if (index == g.ids.size()) g.ids.push_back(id);
-    return index;
-  };
-  g.ids.reserve(nodes.size());
-  g.row_index.reserve(nodes.size());
-  for (const NodeRow& row : nodes) g.row_index.push_back(index_of(row.id));
+AnalysisGraph build_analysis_graph(NetworkRows rows) {
+  AnalysisGraph g{std::move(rows.index), std::move(rows.ids), std::move(rows.row_index), {}, {}, rows.edges.size()};
+  const std::vector<EdgeEnds> ends = std::move(rows.ends);
+  rows = NetworkRows();  // the edge records are the largest thing held; the graph has what it needs
+  const auto n = static_cast<std::uint32_t>(g.ids.size());
 
   // Compressed adjacency in two passes: count the ends per node, then fill in edge order, which
   // keeps every neighbour list in the order the edges came.
-  std::vector<std::uint32_t> from(edges.size());
-  std::vector<std::uint32_t> to(edges.size());
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    from[e] = index_of(edges[e].from_node);
-    to[e] = index_of(edges[e].to_node);
-  }
-  g.offsets.assign(g.ids.size() + 1, 0);
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    ++g.offsets[from[e] + 1];
-    ++g.offsets[to[e] + 1];
+  g.offsets.assign(std::size_t{n} + 1, 0);
+  for (const EdgeEnds& e : ends) {
+    if (e.from == e.to) continue;  // a node is not its own neighbour
+    ++g.offsets[e.from + 1];
+    ++g.offsets[e.to + 1];
   }
   std::partial_sum(g.offsets.begin(), g.offsets.end(), g.offsets.begin());
-  g.neighbours.resize(2 * edges.size());
+  g.neighbours.resize(g.offsets[n]);
   std::vector<std::uint64_t> fill(g.offsets.begin(), g.offsets.end() - 1);
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    g.neighbours[fill[from[e]]++] = to[e];
-    g.neighbours[fill[to[e]]++] = from[e];
+  for (const EdgeEnds& e : ends) {
+    if (e.from == e.to) continue;
+    g.neighbours[fill[e.from]++] = e.to;
+    g.neighbours[fill[e.to]++] = e.from;
   }
+
+  // Each neighbour once, at its first place: both directions of a road, and repeated rows, join
+  // the same two nodes once.
+  std::vector<std::uint32_t> seen_at(n, kEmpty);
+  std::uint64_t write = 0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const std::uint64_t begin = g.offsets[v];
+    const std::uint64_t end = g.offsets[v + 1];
+    g.offsets[v] = write;
+    for (std::uint64_t read = begin; read < end; ++read) {
+      const std::uint32_t neighbour = g.neighbours[read];
+      if (seen_at[neighbour] == v) continue;
+      seen_at[neighbour] = v;
+      g.neighbours[write++] = neighbour;
+    }
+  }
+  g.offsets[n] = write;
+  g.neighbours.resize(write);
+  g.neighbours.shrink_to_fit();
   return g;
+}
+
+AnalysisGraph build_analysis_graph(std::span<const NodeRow> nodes, std::span<const EdgeData> edges) {
+  NetworkRows rows;
+  rows.nodes.assign(nodes.begin(), nodes.end());
+  rows.edges.reserve(edges.size());
+  for (const EdgeData& e : edges) {
+    EdgeRow row;
+    row.from_node = e.from_node;
+    row.to_node = e.to_node;
+    rows.edges.push_back(row);
+  }
+  rows.number_ids();
+  return build_analysis_graph(std::move(rows));
 }
 
 GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph) {
   GraphStatistics s;
   s.total_nodes = graph.row_index.size();
   s.total_edges = graph.edge_count;
-  s.avg_node_degree =
-      s.total_nodes == 0 ? 0.0 : 2.0 * static_cast<double>(s.total_edges) / static_cast<double>(s.total_nodes);
 
-  // Ids at edge ends count once each; node rows without an edge count once per row.
+  // Node rows without a neighbour count once per row, every id with neighbours once.
   std::vector<std::uint64_t> ids_by_degree(1, 0);
   for (std::uint32_t node = 0; node < graph.ids.size(); ++node) {
     const std::uint64_t degree = graph.degree(node);
@@ -134,9 +92,15 @@ GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph) {
     if (graph.degree(node) == 0) ++s.isolated_nodes;
   }
   ids_by_degree[0] = s.isolated_nodes;
+  std::uint64_t counted = 0;
+  std::uint64_t degree_sum = 0;
   for (std::uint64_t degree = 0; degree < ids_by_degree.size(); ++degree) {
-    if (ids_by_degree[degree] != 0) s.degree_distribution.emplace(degree, ids_by_degree[degree]);
+    if (ids_by_degree[degree] == 0) continue;
+    s.degree_distribution.emplace(degree, ids_by_degree[degree]);
+    counted += ids_by_degree[degree];
+    degree_sum += degree * ids_by_degree[degree];
   }
+  s.avg_node_degree = counted == 0 ? 0.0 : static_cast<double>(degree_sum) / static_cast<double>(counted);
   return s;
 }
 

@@ -26,6 +26,13 @@ std::string pct(Part part, Whole whole) {
   return pct(static_cast<double>(part), static_cast<double>(whole));
 }
 
+// Whether the points fall apart in a rectangle narrower than the one the route command loads,
+// through which a route may still connect them.
+bool apart_only_in_narrow_box(const AnalysisResult& r) {
+  return r.coordinate_analysis && !r.coordinate_analysis->same_component && r.bbox_margin_deg &&
+         *r.bbox_margin_deg < route_bbox_margin_deg;
+}
+
 void coordinate_lines(std::string& out, const AnalysisResult& r, const CoordinateAnalysis& c) {
   const auto component_line = [&](const char* which, const std::optional<std::uint64_t>& position) {
     if (!position) {
@@ -40,8 +47,13 @@ void coordinate_lines(std::string& out, const AnalysisResult& r, const Coordinat
   out += fmt::format("  End point nodes found: {}\n", c.end_node_count);
   component_line("Start", c.start_component_id);
   component_line("End", c.end_component_id);
-  out += c.same_component ? "  Start and end points are in the same component (route should be possible)\n"
-                          : "  Start and end points are in DIFFERENT components (route NOT possible)\n";
+  if (c.same_component) {
+    out += "  Start and end points are in the same component (route should be possible)\n";
+  } else if (apart_only_in_narrow_box(r)) {
+    out += "  Start and end points are in DIFFERENT components of the analysed box (not connected within it)\n";
+  } else {
+    out += "  Start and end points are in DIFFERENT components (route NOT possible)\n";
+  }
 }
 
 void issue_lines(std::string& out, const AnalysisResult& r) {
@@ -58,7 +70,13 @@ void issue_lines(std::string& out, const AnalysisResult& r) {
     out += fmt::format("  {} ways are not connected to other ways ({}%)\n", fmtn::grouped(unconnected_ways),
                        pct(unconnected_ways, r.way_stats.total_ways));
   }
-  if (points_apart) out += "  Start and end points are in different components - route calculation will fail\n";
+  if (apart_only_in_narrow_box(r)) {
+    out += fmt::format("  Start and end points are not connected within the analysed box (--bbox-margin {}) - a "
+                       "larger --bbox-margin may connect them\n",
+                       fmtn::shortest(*r.bbox_margin_deg));
+  } else if (points_apart) {
+    out += "  Start and end points are in different components - route calculation will fail\n";
+  }
   if (out.size() == before) out += "  No major issues detected\n";
 
   out += "\nRecommendations:\n";
@@ -69,7 +87,11 @@ void issue_lines(std::string& out, const AnalysisResult& r) {
   if (unconnected_ways > 0) {
     out += "  - Review ways with no connections - they may be isolated or need additional segments\n";
   }
-  if (points_apart) {
+  if (apart_only_in_narrow_box(r)) {
+    out += fmt::format("  - Start and end points are disconnected within the analysed box - try a larger "
+                       "--bbox-margin (calculate uses {} unless told otherwise)\n",
+                       fmtn::shortest(route_bbox_margin_deg));
+  } else if (points_apart) {
     out += "  - Start and end points are disconnected - try different coordinates or check data coverage\n";
   }
 }

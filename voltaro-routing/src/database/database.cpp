@@ -94,19 +94,6 @@ std::string column_label(const PGresult* result, int column) {
   return fmt::format("column {} ({})", column, name != nullptr ? name : "?");
 }
 
-// The error text of a failed statement: "{severity}: {message}" for an error the server sent,
-// otherwise the client library's message on one line.
-std::string failure_text(const PGresult* result, PGconn* conn) {
-  if (result != nullptr) {
-    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
-    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    if (severity != nullptr && primary != nullptr) return fmt::format("{}: {}", severity, primary);
-    const std::string text = detail::one_line(PQresultErrorMessage(result));
-    if (!text.empty()) return text;
-  }
-  return detail::one_line(PQerrorMessage(conn));
-}
-
 // The client library's complaint about a malformed connection text quotes pieces of it (the URI,
 // a keyword, a value), any of which may hold the password: each quoted piece longer than one
 // character becomes "…". One-character pieces are the library's own (a missing "=" or "]").
@@ -131,10 +118,6 @@ std::string without_quoted_pieces(std::string_view message) {
 
 // Server notices (NOTICE, WARNING) go to the log instead of the client library's default, stderr.
 void log_notice(void*, const char* message) { database_log().debug("{}", detail::one_line(message)); }
-
-using detail::line;
-
-std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
 }  // namespace
 
@@ -229,8 +212,8 @@ PgConnection& LazyConnection::get() {
   return *conn_;
 }
 
-PgConnection PgConnection::open(const char* const* keywords, const char* const* values) {
-  PgConnPtr conn(PQconnectdbParams(keywords, values, 1));
+PgConnection PgConnection::open(const char* const* keywords, const char* const* values, bool expand_dbname) {
+  PgConnPtr conn(PQconnectdbParams(keywords, values, expand_dbname ? 1 : 0));
   if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
     const std::string cause = conn == nullptr ? "out of memory" : detail::one_line(PQerrorMessage(conn.get()));
     // The server the client library tried, from the parsed options: never the password.
@@ -251,7 +234,7 @@ PgConnection connect(const DatabaseConnection& db) {
   // for a server that accepts but never answers.
   const char* keywords[] = {"dbname", "sslmode", "gssencmode", "connect_timeout", nullptr};
   const char* values[] = {conninfo.c_str(), "disable", "disable", timeout.c_str(), nullptr};
-  return PgConnection::open(keywords, values);
+  return PgConnection::open(keywords, values, true);
 }
 
 PgConnection connect(const std::string& conninfo) {
@@ -265,7 +248,7 @@ PgConnection connect(const std::string& conninfo) {
   PQconninfoFree(options);
   const char* keywords[] = {"dbname", nullptr};
   const char* values[] = {conninfo.c_str(), nullptr};
-  return PgConnection::open(keywords, values);
+  return PgConnection::open(keywords, values, true);
 }
 
 PgResultPtr PgConnection::query(const std::string& sql, std::span<const std::string> params) {
@@ -278,17 +261,53 @@ PgResultPtr PgConnection::query(const std::string& sql, std::span<const std::str
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
 
-  const std::string text = failure_text(result.get(), conn_.get());
-  if (PQstatus(conn_.get()) == CONNECTION_BAD && !reported_broken_) {
-    // The connection itself is gone: say so once, as its own event, before the statement fails.
-    reported_broken_ = true;
-    std::fprintf(stderr, "Database connection error: %s\n", text.c_str());
-    std::fflush(stderr);
-  }
+  const std::string text = failure_text(result.get());
+  note_failure(text);
   throw Error(text);
 }
 
-void PgConnection::fail(const pg_result* result) { throw Error(failure_text(result, conn_.get())); }
+std::string PgConnection::failure_text(const pg_result* result) const {
+  if (result != nullptr) {
+    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    if (severity != nullptr && primary != nullptr) return fmt::format("{}: {}", severity, primary);
+    const std::string text = detail::one_line(PQresultErrorMessage(result));
+    if (!text.empty()) return text;
+  }
+  return detail::one_line(PQerrorMessage(conn_.get()));
+}
+
+void PgConnection::note_failure(const std::string& text) {
+  if (PQstatus(conn_.get()) != CONNECTION_BAD || reported_broken_) return;
+  // The connection itself is gone: say so once, as its own event, before the statement fails.
+  reported_broken_ = true;
+  std::fprintf(stderr, "Database connection error: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+void PgConnection::fail(const pg_result* result) { throw Error(failure_text(result)); }
+
+std::optional<PgConnection> PgConnection::open_twin() const {
+  // The options this connection was opened with, the password among them, as the library parsed
+  // them: the twin needs no configuration of its own.
+  std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfo(conn_.get()), PQconninfoFree);
+  if (options == nullptr) return std::nullopt;
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+    if (o->val == nullptr || *o->val == '\0') continue;
+    keywords.push_back(o->keyword);
+    values.push_back(o->val);
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  try {
+    return open(keywords.data(), values.data(), false);
+  } catch (const Error& e) {
+    database_log().debug("No second connection: {}", e.causes().empty() ? e.message() : e.causes().front());
+    return std::nullopt;
+  }
+}
 
 void PgConnection::copy_begin(const std::string& statement) {
   const PgResultPtr result(PQexec(conn_.get(), statement.c_str()));
@@ -317,94 +336,6 @@ void PgConnection::copy_end() {
 std::string envelope_sql(const BoundingBox& bbox) {
   return fmt::format("ST_MakeEnvelope({}, {}, {}, {}, 4326)", format::shortest(bbox.min_lon),
                      format::shortest(bbox.min_lat), format::shortest(bbox.max_lon), format::shortest(bbox.max_lat));
-}
-
-std::string nodes_statement(const std::optional<BoundingBox>& bbox) {
-  if (bbox) {
-    std::string sql = "\n";
-    sql += line(12, "SELECT n.id, n.lat, n.lon") + line(12, "FROM nodes n") +
-           line(12, "WHERE n.geometry && " + envelope_sql(*bbox)) + line(14, "AND (") +
-           line(16, "EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)") +
-           line(16, "OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)") + line(14, ")") +
-           line(12, "ORDER BY n.id") + blanks(12);
-    return sql;
-  }
-  std::string sql = "\n";
-  sql += line(8, "SELECT n.id, n.lat, n.lon") + line(8, "FROM nodes n") +
-         line(8, "WHERE EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)") +
-         line(11, "OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)") + line(8, "ORDER BY n.id") +
-         blanks(8);
-  return sql;
-}
-
-std::string edges_statement(const std::optional<BoundingBox>& bbox) {
-  if (bbox) {
-    std::string sql = "\n";
-    sql += line(12, "WITH bbox_nodes AS (") + line(16, "SELECT id FROM nodes") +
-           line(16, "WHERE geometry && " + envelope_sql(*bbox)) + line(12, ")") +
-           line(12, "SELECT re.from_node, re.to_node, re.way_id, re.distance_m,") +
-           line(19, "re.highway_type, re.speed_limit_kmh, re.is_toll, re.surface, re.country_code,") +
-           line(19, "re.from_elevation_m, re.to_elevation_m") + line(12, "FROM routing_edges re") +
-           line(12, "WHERE re.from_node IN (SELECT id FROM bbox_nodes)") +
-           line(14, "AND re.to_node IN (SELECT id FROM bbox_nodes)") + blanks(12);
-    return sql;
-  }
-  std::string sql = "\n";
-  sql += line(8, "SELECT from_node, to_node, way_id, distance_m,") +
-         line(15, "highway_type, speed_limit_kmh, is_toll, surface, country_code,") +
-         line(15, "from_elevation_m, to_elevation_m") + line(8, "FROM routing_edges") + blanks(8);
-  return sql;
-}
-
-std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
-  auto& log = database_log();
-  log.info("Loading nodes from database...");
-  if (bbox) {
-    log.info("Using bounding box: ({}, {}) to ({}, {})", format::shortest(bbox->min_lon),
-             format::shortest(bbox->min_lat), format::shortest(bbox->max_lon), format::shortest(bbox->max_lat));
-  } else {
-    log.info("Loading all nodes (no bounding box)");
-  }
-  const PgResultPtr result =
-      detail::with_context("Failed to query nodes", [&] { return conn.query(nodes_statement(bbox)); });
-  std::vector<NodeRow> nodes =
-      detail::with_context("Failed to decode nodes", [&] { return detail::decode_node_rows(result.get()); });
-  log.info("Loaded {} nodes", nodes.size());
-  return nodes;
-}
-
-std::vector<EdgeData> load_edges(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
-  auto& log = database_log();
-  log.info("Loading edges from routing_edges table...");
-  const PgResultPtr result =
-      detail::with_context("Failed to query routing edges", [&] { return conn.query(edges_statement(bbox)); });
-
-  using detail::ColumnType;
-  using detail::read;
-  using detail::read_optional;
-  std::vector<EdgeData> edges = detail::with_context("Failed to decode routing edges", [&] {
-    return detail::decode_rows<EdgeData>(
-        result.get(),
-        {ColumnType::int8, ColumnType::int8, ColumnType::int8, ColumnType::float4, ColumnType::text, ColumnType::int2,
-         ColumnType::boolean, ColumnType::text, ColumnType::text, ColumnType::float4, ColumnType::float4},
-        [](const PGresult* r, int i) {
-          EdgeData e;
-          e.from_node = read<ColumnType::int8>(r, i, 0);
-          e.to_node = read<ColumnType::int8>(r, i, 1);
-          e.way_id = read_optional<ColumnType::int8>(r, i, 2);
-          e.distance_m = read<ColumnType::float4>(r, i, 3);
-          e.highway_type = read_optional<ColumnType::text>(r, i, 4);
-          e.speed_limit_kmh = read_optional<ColumnType::int2>(r, i, 5);
-          e.is_toll = read<ColumnType::boolean>(r, i, 6);
-          e.surface = read_optional<ColumnType::text>(r, i, 7);
-          e.country_code = read_optional<ColumnType::text>(r, i, 8);
-          e.from_elevation_m = read_optional<ColumnType::float4>(r, i, 9);
-          e.to_elevation_m = read_optional<ColumnType::float4>(r, i, 10);
-          return e;
-        });
-  });
-  log.info("Loaded {} edges", edges.size());
-  return edges;
 }
 
 }  // namespace voltaro_routing

@@ -47,7 +47,16 @@ constexpr const char* kLibPq = "libpq.so.5";
   X(PQgetlength)                                                                                            \
   X(PQgetisnull)                                                                                            \
   X(PQclear)                                                                                                \
-  X(PQfreemem)
+  X(PQfreemem)                                                                                              \
+  X(PQconninfo)                                                                                             \
+  X(PQsendQueryParams)                                                                                      \
+  X(PQsetSingleRowMode)                                                                                     \
+  X(PQconsumeInput)                                                                                         \
+  X(PQisBusy)                                                                                               \
+  X(PQsocket)                                                                                               \
+  X(PQenterPipelineMode)                                                                                    \
+  X(PQexitPipelineMode)                                                                                     \
+  X(PQpipelineSync)
 
 struct LibPq {
 #define VOLTARO_LIBPQ_SLOT(name) decltype(&::name) name = nullptr;
@@ -125,5 +134,19 @@ int PQgetlength(const PGresult* res, int row, int field) { return libpq().PQgetl
 int PQgetisnull(const PGresult* res, int row, int field) { return libpq().PQgetisnull(res, row, field); }
 void PQclear(PGresult* res) { libpq().PQclear(res); }
 void PQfreemem(void* ptr) { libpq().PQfreemem(ptr); }
+PQconninfoOption* PQconninfo(PGconn* conn) { return libpq().PQconninfo(conn); }
+int PQsendQueryParams(PGconn* conn, const char* command, int n_params, const Oid* param_types,
+                      const char* const* param_values, const int* param_lengths, const int* param_formats,
+                      int result_format) {
+  return libpq().PQsendQueryParams(conn, command, n_params, param_types, param_values, param_lengths, param_formats,
+                                   result_format);
+}
+int PQsetSingleRowMode(PGconn* conn) { return libpq().PQsetSingleRowMode(conn); }
+int PQconsumeInput(PGconn* conn) { return libpq().PQconsumeInput(conn); }
+int PQisBusy(PGconn* conn) { return libpq().PQisBusy(conn); }
+int PQsocket(const PGconn* conn) { return libpq().PQsocket(conn); }
+int PQenterPipelineMode(PGconn* conn) { return libpq().PQenterPipelineMode(conn); }
+int PQexitPipelineMode(PGconn* conn) { return libpq().PQexitPipelineMode(conn); }
+int PQpipelineSync(PGconn* conn) { return libpq().PQpipelineSync(conn); }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 
 #include "database_rows.h"
 #include "database_text.h"
+#include "network_statements.h"
+#include "pipeline.h"
 #include "voltaro_routing/error.h"
 
 namespace voltaro_routing {
@@ -12,12 +14,53 @@ namespace {
 
 using detail::line;
 
-// Runs `sql` and returns its result, which must hold exactly one row.
-PgResultPtr query_one_row(PgConnection& conn, const std::string& sql) {
-  PgResultPtr result = conn.query(sql);
-  const int rows = PQntuples(result.get());
+using detail::ColumnType;
+using detail::read;
+
+void require_one_row(const PGresult* result) {
+  const int rows = PQntuples(result);
   if (rows != 1) throw Error(fmt::format("query returned an unexpected number of rows ({}, expected 1)", rows));
-  return result;
+}
+
+WayStatistics decode_way_statistics(const PGresult* r) {
+  require_one_row(r);
+  detail::check_columns(r, {ColumnType::int8, ColumnType::int8, ColumnType::float8, ColumnType::int8});
+  return WayStatistics{read<ColumnType::int8>(r, 0, 0), read<ColumnType::int8>(r, 0, 1),
+                       read<ColumnType::float8>(r, 0, 2), read<ColumnType::int8>(r, 0, 3)};
+}
+
+OneWayStatistics decode_oneway_statistics(const PGresult* r) {
+  require_one_row(r);
+  detail::check_columns(r, {ColumnType::int8, ColumnType::int8, ColumnType::int8});
+  return OneWayStatistics{read<ColumnType::int8>(r, 0, 0), read<ColumnType::int8>(r, 0, 1),
+                          read<ColumnType::int8>(r, 0, 2)};
+}
+
+std::vector<IntersectionNode> decode_intersection_nodes(const PGresult* result) {
+  return detail::decode_rows<IntersectionNode>(
+      result, {ColumnType::int8, ColumnType::int8, ColumnType::float8, ColumnType::float8},
+      [](const PGresult* r, int i) {
+        return IntersectionNode{read<ColumnType::int8>(r, i, 0), read<ColumnType::int8>(r, i, 1),
+                                read<ColumnType::float8>(r, i, 2), read<ColumnType::float8>(r, i, 3)};
+      });
+}
+
+// The statistics statements run without JIT (compiling them costs more than it saves) and with
+// room for their sorts and hashes in memory, for their own transaction only.
+constexpr const char* kStatisticsSettings =
+    "SELECT set_config('jit', 'off', true), set_config('work_mem', '64MB', true)";
+
+constexpr const char* kWayFailure = "Failed to query way statistics";
+constexpr const char* kOneWayFailure = "Failed to query one-way statistics";
+constexpr const char* kIntersectionFailure = "Failed to query intersection nodes";
+
+// Runs `sql` alone and decodes its result; every failure is wrapped in `failure`.
+template <typename Decode>
+auto load(PgConnection& conn, const std::string& sql, const char* failure, Decode decode) {
+  return detail::with_context(failure, [&] {
+    const PgResultPtr result = conn.query(sql);
+    return decode(result.get());
+  });
 }
 
 }  // namespace
@@ -123,41 +166,73 @@ std::string intersection_nodes_statement(const std::optional<BoundingBox>& bbox)
 }
 
 WayStatistics load_way_statistics(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
-  using detail::ColumnType;
-  using detail::read;
-  return detail::with_context("Failed to query way statistics", [&] {
-    const PgResultPtr result = query_one_row(conn, way_statistics_statement(bbox));
-    const PGresult* r = result.get();
-    detail::check_columns(r, {ColumnType::int8, ColumnType::int8, ColumnType::float8, ColumnType::int8});
-    return WayStatistics{read<ColumnType::int8>(r, 0, 0), read<ColumnType::int8>(r, 0, 1),
-                         read<ColumnType::float8>(r, 0, 2), read<ColumnType::int8>(r, 0, 3)};
-  });
+  return load(conn, way_statistics_statement(bbox), kWayFailure, decode_way_statistics);
 }
 
 OneWayStatistics load_oneway_statistics(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
-  using detail::ColumnType;
-  using detail::read;
-  return detail::with_context("Failed to query one-way statistics", [&] {
-    const PgResultPtr result = query_one_row(conn, oneway_statistics_statement(bbox));
-    const PGresult* r = result.get();
-    detail::check_columns(r, {ColumnType::int8, ColumnType::int8, ColumnType::int8});
-    return OneWayStatistics{read<ColumnType::int8>(r, 0, 0), read<ColumnType::int8>(r, 0, 1),
-                            read<ColumnType::int8>(r, 0, 2)};
-  });
+  return load(conn, oneway_statistics_statement(bbox), kOneWayFailure, decode_oneway_statistics);
 }
 
 std::vector<IntersectionNode> load_intersection_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox) {
-  using detail::ColumnType;
-  using detail::read;
-  return detail::with_context("Failed to query intersection nodes", [&] {
-    const PgResultPtr result = conn.query(intersection_nodes_statement(bbox));
-    return detail::decode_rows<IntersectionNode>(
-        result.get(), {ColumnType::int8, ColumnType::int8, ColumnType::float8, ColumnType::float8},
-        [](const PGresult* r, int i) {
-          return IntersectionNode{read<ColumnType::int8>(r, i, 0), read<ColumnType::int8>(r, i, 1),
-                                  read<ColumnType::float8>(r, i, 2), read<ColumnType::float8>(r, i, 3)};
-        });
-  });
+  return load(conn, intersection_nodes_statement(bbox), kIntersectionFailure, decode_intersection_nodes);
+}
+
+// The statements in flight and the records their sinks fill.
+struct AnalysisStatements::Pending {
+  Pending(PgConnection& conn, const std::optional<BoundingBox>& bbox, bool row_by_row)
+      : network(bbox, row_by_row),
+        way(statement(way_statistics_statement(bbox), kWayFailure, decode_way_statistics, way_stats)),
+        oneway(statement(oneway_statistics_statement(bbox), kOneWayFailure, decode_oneway_statistics, oneway_stats)),
+        intersection(statement(intersection_nodes_statement(bbox), kIntersectionFailure, decode_intersection_nodes,
+                               intersections)),
+        pipelines(conn) {
+    network.send(pipelines, {&oneway}, {&way, &intersection});
+  }
+
+  // A statement whose sink decodes its one result into `out`; a decoding error is a query failure.
+  template <typename Decode, typename Record>
+  static detail::QueuedStatement statement(std::string sql, const char* failure, Decode decode, Record& out) {
+    detail::QueuedStatement s;
+    s.sql = std::move(sql);
+    s.settings = kStatisticsSettings;
+    s.sink = [failure, decode, &out](const PGresult* result) { out = detail::with_context(failure, [&] { return decode(result); }); };
+    return s;
+  }
+
+  template <typename Record>
+  Record take(detail::QueuedStatement& s, const char* failure, Record& record) {
+    pipelines.wait_for(s);
+    s.throw_if_failed(failure);
+    return std::move(record);
+  }
+
+  WayStatistics way_stats;
+  OneWayStatistics oneway_stats;
+  std::vector<IntersectionNode> intersections;
+  detail::NetworkStatements network;
+  detail::QueuedStatement way;
+  detail::QueuedStatement oneway;
+  detail::QueuedStatement intersection;
+  detail::StatementPipelines pipelines;  // last: sends at construction, drains at destruction
+};
+
+AnalysisStatements::AnalysisStatements(PgConnection& conn, const std::optional<BoundingBox>& bbox, bool row_by_row)
+    : pending_(std::make_unique<Pending>(conn, bbox, row_by_row)) {}
+
+AnalysisStatements::~AnalysisStatements() = default;
+
+NetworkRows AnalysisStatements::network() { return pending_->network.take(pending_->pipelines); }
+
+WayStatistics AnalysisStatements::way_statistics() {
+  return pending_->take(pending_->way, kWayFailure, pending_->way_stats);
+}
+
+OneWayStatistics AnalysisStatements::oneway_statistics() {
+  return pending_->take(pending_->oneway, kOneWayFailure, pending_->oneway_stats);
+}
+
+std::vector<IntersectionNode> AnalysisStatements::intersection_nodes() {
+  return pending_->take(pending_->intersection, kIntersectionFailure, pending_->intersections);
 }
 
 }  // namespace voltaro_routing

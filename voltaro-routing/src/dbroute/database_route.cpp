@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "dbroute/spatial_grid.h"
@@ -30,33 +31,52 @@ constexpr std::size_t logged_attempts = 5;
 constexpr std::uint64_t search_step_limit = 10'000'000;
 
 LoadedNetwork load_network(PgConnection& conn, const BoundingBox& bbox) {
-  LoadedNetwork network{bbox, load_nodes(conn, bbox), load_edges(conn, bbox)};
-  if (network.nodes.empty()) {
+  LoadedNetwork network{bbox, voltaro_routing::load_network(conn, bbox, true)};
+  if (network.rows.nodes.empty()) {
     throw Error("No nodes found in the specified area. Try increasing --bbox-margin or check if data is imported.");
   }
-  if (network.edges.empty()) {
+  if (network.rows.edges.empty()) {
     throw Error("No edges found in the specified area. Try increasing --bbox-margin or check if routing_edges is "
                 "populated (use gridnav-import).");
   }
   return network;
 }
 
-gridnav::Graph build_graph(const LoadedNetwork& network, const RoutingProfile& profile) {
-  route_log().info("Building gridnav graph from {} nodes and {} edges...", network.nodes.size(),
-                   network.edges.size());
-  gridnav::Graph graph;
-  for (const NodeRow& node : network.nodes) {
-    graph.set_node(gridnav::Node{node.id, node.id, static_cast<float>(node.lat), static_cast<float>(node.lon)});
+// The profile's cost of a loaded edge, its texts read in place.
+float edge_cost(const RoutingProfile& profile, const NetworkRows& rows, const EdgeRow& e) {
+  const auto highway_type = rows.highway_types.text(e.highway_type);
+  const auto country_code = rows.country_codes.text(e.country_code);
+  const bool has_limit = e.has(EdgeRow::has_speed_limit);
+  const bool toll = e.has(EdgeRow::is_toll);
+  if (const CarProfile* car = profile.car()) {
+    return car->compute_cost_inline(highway_type, has_limit, e.speed_limit_kmh, toll, country_code, e.distance_m);
   }
+  return profile.ev()->compute_cost_inline(highway_type, has_limit, e.speed_limit_kmh, toll, country_code,
+                                           e.distance_m, e.from_elevation_m, e.to_elevation_m,
+                                           e.has(EdgeRow::has_from_elevation), e.has(EdgeRow::has_to_elevation));
+}
+
+// The graph's nodes are the node rows (a repeated id takes the last row's position) and its
+// edges the passable loaded edges between them, in load order.
+gridnav::Graph build_graph(const NetworkRows& rows, const RoutingProfile& profile) {
+  route_log().info("Building gridnav graph from {} nodes and {} edges...", rows.nodes.size(), rows.edges.size());
+  std::vector<gridnav::Node> nodes(rows.row_id_count);
+  for (std::size_t r = 0; r < rows.nodes.size(); ++r) {
+    const NodeRow& row = rows.nodes[r];
+    nodes[rows.row_index[r]] = gridnav::Node{row.id, row.id, static_cast<float>(row.lat), static_cast<float>(row.lon)};
+  }
+  std::vector<gridnav::EdgeInput> edges;
+  edges.reserve(rows.edges.size());
   std::size_t skipped = 0;
-  for (const EdgeData& edge : network.edges) {
-    const float cost = profile.compute_cost(edge);
+  for (std::size_t e = 0; e < rows.edges.size(); ++e) {
+    const float cost = edge_cost(profile, rows, rows.edges[e]);
     if (cost < impassable_cost) {
-      graph.set_edge(edge.from_node, edge.to_node, cost);
+      edges.push_back(gridnav::EdgeInput{rows.ends[e].from, rows.ends[e].to, cost});
     } else {
       ++skipped;
     }
   }
+  gridnav::Graph graph(std::move(nodes), edges);
   route_log().info("Graph built with {} nodes ({} edges skipped due to profile restrictions)", graph.node_count(),
                    skipped);
   return graph;
@@ -74,7 +94,8 @@ Candidates find_candidates(const gridnav::Graph& graph, const std::vector<NodeRo
   std::vector<bool> routable(nodes.size());
   std::size_t routable_count = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    routable[i] = !graph.get_edges(nodes[i].id).empty();
+    const auto node = graph.index_of(nodes[i].id);
+    routable[i] = node && !graph.edges(*node).empty();
     routable_count += routable[i] ? 1 : 0;
   }
   route_log().info("Spatial grid built. {} of {} nodes are routable", routable_count, nodes.size());
@@ -139,8 +160,35 @@ void log_route_ends(const gridnav::Graph& graph, const std::vector<std::int64_t>
   route_log().info("Route found with {} nodes", route.size());
 }
 
-// The loaded edge of every consecutive route pair (the later of duplicate rows), found in one
-// pass over the loaded edges; only the route's pairs are indexed, not the whole network.
+// The loaded edges that join consecutive route nodes, and the first loaded edge leaving each
+// route node, in load order: one pass over the loaded edges by dense index.
+std::vector<EdgeData> route_rows_of(const NetworkRows& rows, const std::vector<std::int64_t>& route) {
+  enum : std::uint8_t { off_route, waiting_for_first_edge, has_first_edge };
+  std::vector<std::uint8_t> node_state(rows.ids.size(), off_route);
+  absl::flat_hash_set<std::uint64_t> pairs;
+  const auto pair_key = [](std::uint32_t from, std::uint32_t to) { return std::uint64_t{from} << 32 | to; };
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < route.size(); ++i) {
+    const std::uint32_t node = *rows.index.find(route[i]);
+    node_state[node] = waiting_for_first_edge;
+    if (i > 0) pairs.insert(pair_key(previous, node));
+    previous = node;
+  }
+  std::vector<EdgeData> found;
+  for (std::size_t e = 0; e < rows.edges.size(); ++e) {
+    const EdgeEnds& ends = rows.ends[e];
+    const bool first_leaving = node_state[ends.from] == waiting_for_first_edge;
+    if (!first_leaving && (node_state[ends.from] == off_route || !pairs.contains(pair_key(ends.from, ends.to)))) {
+      continue;
+    }
+    if (first_leaving) node_state[ends.from] = has_first_edge;
+    found.push_back(rows.edge_data(e));
+  }
+  return found;
+}
+
+// The row of every consecutive route pair (the later of duplicate rows); only the route's pairs
+// are indexed.
 RouteEdges index_route_edges(const std::vector<EdgeData>& edges, const std::vector<std::int64_t>& route) {
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   RouteEdges map;
@@ -156,7 +204,7 @@ RouteEdges index_route_edges(const std::vector<EdgeData>& edges, const std::vect
 
 const EdgeData* route_edge(const DatabaseRoute& route, std::int64_t from, std::int64_t to) {
   const auto found = route.edges.find(EdgeKey{from, to});
-  return found == route.edges.end() ? nullptr : &route.network.edges[found->second];
+  return found == route.edges.end() ? nullptr : &route.route_rows[found->second];
 }
 
 // The elevation the route starts at: that of the route's own first edge, else of the first
@@ -165,7 +213,7 @@ const EdgeData* first_edge_from(const DatabaseRoute& route, std::span<const std:
   if (nodes.size() > 1) {
     if (const EdgeData* edge = route_edge(route, nodes[0], nodes[1])) return edge;
   }
-  const std::vector<EdgeData>& loaded = route.network.edges;
+  const std::vector<EdgeData>& loaded = route.route_rows;
   const auto any =
       std::find_if(loaded.begin(), loaded.end(), [&](const EdgeData& e) { return e.from_node == nodes.front(); });
   return any == loaded.end() ? nullptr : &*any;
@@ -223,9 +271,10 @@ DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& prof
   DatabaseRoute route;
   route.network = load_network(conn, bounding_box_around(start.latitude, start.longitude, end.latitude,
                                                          end.longitude, bbox_margin_deg));
-  route.graph = build_graph(route.network, profile);
-  const Candidates candidates = find_candidates(route.graph, route.network.nodes, start, end);
-  route.nodes = search_pairs(route.graph, route.network.nodes, candidates);
+  const NetworkRows& rows = route.network.rows;
+  route.graph = build_graph(rows, profile);
+  const Candidates candidates = find_candidates(route.graph, rows.nodes, start, end);
+  route.nodes = search_pairs(route.graph, rows.nodes, candidates);
   if (route.nodes.empty()) {
     throw Error(fmt::format("No route found after trying up to {}m radius. The start and end areas may be in "
                             "disconnected components of the graph.",
@@ -233,7 +282,8 @@ DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& prof
   }
   log_route_ends(route.graph, route.nodes);
 
-  route.edges = index_route_edges(route.network.edges, route.nodes);
+  route.route_rows = route_rows_of(rows, route.nodes);
+  route.edges = index_route_edges(route.route_rows, route.nodes);
   route.quantities = quantities_along(route, route.nodes);
   if (const CarProfile* car = profile.car()) route.estimated_time_s = estimated_time_s(*car, route);
   return route;
@@ -241,13 +291,16 @@ DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& prof
 
 EvRouteResult plan_ev_stops(PgConnection& conn, const DatabaseRoute& route, const RoutingProfile& profile,
                             const EvChargeParams& params, std::span<const std::string> plug_types) {
-  const LoadedNetwork& network = route.network;
-  const EdgeMaps maps = build_edge_maps(network.edges, profile);
+  // The planner reads the edges and positions of the route's own nodes only.
+  const EdgeMaps maps = build_edge_maps(route.route_rows, profile);
+  const absl::flat_hash_set<std::int64_t> on_route(route.nodes.begin(), route.nodes.end());
   NodeCoordinates coordinates;
-  coordinates.reserve(network.nodes.size());
-  for (const NodeRow& node : network.nodes) coordinates[node.id] = NodeLatLon{node.lat, node.lon};
+  coordinates.reserve(on_route.size());
+  for (const NodeRow& node : route.network.rows.nodes) {
+    if (on_route.contains(node.id)) coordinates[node.id] = NodeLatLon{node.lat, node.lon};
+  }
   const auto stations =
-      filter_by_plug_types(load_charging_stations(conn, network.bbox, std::nullopt), plug_types);
+      filter_by_plug_types(load_charging_stations(conn, route.network.bbox, std::nullopt), plug_types);
   return plan_charge_stops(route.nodes, maps, coordinates, stations, params);
 }
 

@@ -62,7 +62,8 @@ TEST(Analysis, DegreesAndComponentsOfSmallNetworks) {
   };
   const Case cases[] = {
       {"empty", {}, {}, stats(0, 0, 0.0, 0, 0, 0, {}), {}},
-      {"one two-way road", rows({1, 2}), edges({{1, 2}, {2, 1}}), stats(2, 2, 2.0, 0, 0, 0, {{2, 2}}), {{0, {1, 2}}}},
+      // Each end has the other as its one neighbour, however many rows join them.
+      {"one two-way road", rows({1, 2}), edges({{1, 2}, {2, 1}}), stats(2, 2, 1.0, 0, 2, 0, {{1, 2}}), {{0, {1, 2}}}},
       // Chains of 5, 7 and 5 nodes, discovered in that order, sort to 7, 5, 5.
       {"three chains",
        rows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}),
@@ -70,23 +71,34 @@ TEST(Analysis, DegreesAndComponentsOfSmallNetworks) {
               {14, 15}, {15, 16}, {16, 17}}),
        stats(17, 14, 28.0 / 17.0, 0, 6, 0, {{1, 6}, {2, 11}}),
        {{1, {6, 7, 8, 9, 10, 11, 12}}, {0, {1, 2, 3, 4, 5}}, {2, {13, 14, 15, 16, 17}}}},
-      // 99 is no node row but joins 10's component; the self-loop counts twice; 30 has no edge.
+      // 99 is no node row but joins 10's component and counts with degree 1; 20 is not its own
+      // neighbour, so it is isolated like 30. Distribution {0: 2, 1: 2}, mean 2 / 4.
       {"edge end outside the rows, self-loop, isolated row",
        rows({10, 20, 30}),
        edges({{10, 99}, {20, 20}}),
-       stats(3, 2, 4.0 / 3.0, 1, 2, 0, {{0, 1}, {1, 2}, {2, 1}}),
+       stats(3, 2, 0.5, 2, 2, 0, {{0, 2}, {1, 2}}),
        {{0, {10, 99}}, {1, {20}}, {2, {30}}}},
-      // Neighbour lists in edge order: 1 → [3, 4, 6, 6, 6], 3 → [1, 2], 4 → [1, 5]; breadth first.
-      {"visiting order and a hub",
+      // Neighbours in order of their first edge: 1 → [3, 4, 6] (1 ⇄ 6 three times), 3 → [1, 2],
+      // 4 → [1, 5]; breadth first. Degrees 1: 3; 3, 4: 2; 2, 5, 6: 1; mean 10 / 6.
+      {"visiting order and repeated edges",
        rows({1, 2, 3, 4, 5, 6}),
        edges({{1, 3}, {4, 1}, {3, 2}, {5, 4}, {1, 6}, {6, 1}, {1, 6}}),
-       stats(6, 7, 14.0 / 6.0, 0, 2, 1, {{1, 2}, {2, 2}, {3, 1}, {5, 1}}),
+       stats(6, 7, 10.0 / 6.0, 0, 3, 0, {{1, 3}, {2, 2}, {3, 1}}),
        {{0, {1, 3, 4, 6, 2, 5}}}},
+      // A square of two-way streets (1 2 3 4) with one-way streets 1 → 5, 6 → 1 and 7 → 1 and a
+      // two-way dead end 8 ⇄ 1: node 1 has the six neighbours 2, 4, 5, 6, 7 and 8; 2, 3 and 4
+      // have two; the others one. Mean (6 + 2 + 2 + 2 + 4) / 8.
+      {"two-way and one-way streets",
+       rows({1, 2, 3, 4, 5, 6, 7, 8}),
+       edges({{1, 2}, {2, 1}, {2, 3}, {3, 2}, {3, 4}, {4, 3}, {4, 1}, {1, 4}, {1, 5}, {6, 1}, {7, 1}, {8, 1}, {1, 8}}),
+       stats(8, 13, 2.0, 0, 4, 1, {{1, 4}, {2, 3}, {6, 1}}),
+       {{0, {1, 2, 4, 5, 6, 7, 8, 3}}}},
       // Every row counts, also a repeated one; a repeated id is still one node of one component.
+      // The distribution counts the isolated rows (5 twice) and the ids 1 and 2: mean 2 / 4.
       {"repeated rows",
        rows({1, 1, 2, 5, 5}),
        edges({{1, 2}}),
-       stats(5, 1, 0.4, 2, 2, 0, {{0, 2}, {1, 2}}),
+       stats(5, 1, 0.5, 2, 2, 0, {{0, 2}, {1, 2}}),
        {{0, {1, 2}}, {1, {5}}}},
   };
   for (const Case& c : cases) {
@@ -100,14 +112,6 @@ TEST(Analysis, DegreesAndComponentsOfSmallNetworks) {
       EXPECT_EQ(got[i].node_ids, c.components[i].node_ids) << "position " << i;
     }
   }
-}
-
-TEST(Analysis, NodeIdIndexKeepsEveryIdAcrossGrowth) {
-  NodeIdIndex index(1);
-  for (std::uint32_t i = 0; i < 10'000; ++i) EXPECT_EQ(index.insert(std::int64_t{i} * 7919 - 5'000, i), i);
-  for (std::uint32_t i = 0; i < 10'000; ++i) EXPECT_EQ(index.find(std::int64_t{i} * 7919 - 5'000), i);
-  EXPECT_EQ(index.insert(-5'000, 123), 0u);  // an id keeps its first index
-  EXPECT_EQ(index.find(3), std::nullopt);
 }
 
 TEST(Analysis, CoordinateNodesAgainstTheSortedComponents) {
@@ -134,7 +138,8 @@ TEST(Analysis, CoordinateNodesAgainstTheSortedComponents) {
   }
 }
 
-// Degrees 1, 1 and 2 (with a self-loop) over three rows; components of 2, 1 and 1 nodes.
+// Degrees 1 and 1 over the ids 10 and 99, rows 20 (a self-loop only) and 30 isolated; components
+// of 2, 1 and 1 nodes.
 AnalysisResult small_result() {
   const auto nodes = rows({10, 20, 30});
   const auto graph = build_analysis_graph(nodes, edges({{10, 99}, {20, 20}}));
@@ -180,8 +185,8 @@ TEST(AnalysisReport, StartWithoutNodesAndDisconnectedComponents) {
             "Graph Statistics:\n"
             "  Total nodes: 3\n"
             "  Total edges: 2\n"
-            "  Average node degree: 1.33\n"
-            "  Isolated nodes (degree 0): 1 (33.3%)\n"
+            "  Average node degree: 0.50\n"
+            "  Isolated nodes (degree 0): 2 (66.7%)\n"
             "  Dead ends (degree 1): 2 (66.7%)\n"
             "  Highly connected nodes (degree > 4): 0 (0.0%)\n"
             "\nConnected Components:\n"
@@ -209,7 +214,7 @@ TEST(AnalysisReport, StartWithoutNodesAndDisconnectedComponents) {
             "  Start and end points are in DIFFERENT components (route NOT possible)\n"
             "\nIssues Found:\n"
             "  Graph has 3 disconnected components\n"
-            "  1 isolated nodes (degree 0)\n"
+            "  2 isolated nodes (degree 0)\n"
             "  Start and end points are in different components - route calculation will fail\n"
             "\nRecommendations:\n"
             "  - Check for missing road segments that should connect components\n"

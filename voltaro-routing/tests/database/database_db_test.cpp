@@ -1,6 +1,7 @@
 // The connection and the network loaders against the live cluster.
 
 #include "voltaro_routing/database/database.h"
+#include "voltaro_routing/database/network.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,5 @@
 #include "voltaro_routing/database/database.h"
+#include "voltaro_routing/database/network.h"
 
 #include <gtest/gtest.h>
 

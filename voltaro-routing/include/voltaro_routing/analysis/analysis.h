@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "voltaro_routing/database/database.h"
+#include "voltaro_routing/database/network.h"
 #include "voltaro_routing/database/statistics.h"
 #include "voltaro_routing/edge_data.h"
 
@@ -19,29 +20,12 @@
 // arrays; node ids are translated once, when the graph is built.
 namespace voltaro_routing::analysis {
 
-// Node id → dense index, open addressing with linear probing in two flat arrays.
-class NodeIdIndex {
- public:
-  explicit NodeIdIndex(std::size_t expected_ids = 0);
-
-  // The index of `id`, giving it `next` when it has none yet.
-  std::uint32_t insert(std::int64_t id, std::uint32_t next);
-  std::optional<std::uint32_t> find(std::int64_t id) const;
-
- private:
-  std::size_t slot_of(std::int64_t id) const;
-  void grow();
-
-  std::vector<std::int64_t> keys_;
-  std::vector<std::uint32_t> values_;  // kEmpty marks a free slot
-  std::size_t size_ = 0;
-};
-
 // The network with direction ignored. Node rows get the first indices in row order (a repeated id
-// keeps its first index); edge ends missing from the rows follow. Every edge puts each end into
-// the other's neighbour list, in edge order, so a two-way road lists each end twice.
+// keeps its first index); edge ends missing from the rows follow. A node's neighbours are the
+// distinct other nodes it shares an edge with in either direction, in the order of the first such
+// edge, so a two-way road lists each end once at the other.
 struct AnalysisGraph {
-  NodeIdIndex index;
+  IdIndex index;
   std::vector<std::int64_t> ids;          // dense index → node id
   std::vector<std::uint32_t> row_index;   // node row → dense index
   std::vector<std::uint64_t> offsets;     // neighbours of i: [offsets[i], offsets[i + 1])
@@ -51,14 +35,16 @@ struct AnalysisGraph {
   std::uint64_t degree(std::uint32_t node) const { return offsets[node + 1] - offsets[node]; }
 };
 
+// The degree of a node is its number of neighbours (see AnalysisGraph).
 struct GraphStatistics {
   std::uint64_t total_nodes = 0;  // node rows
   std::uint64_t total_edges = 0;
-  double avg_node_degree = 0.0;         // 2 × edges / nodes, 0.0 without nodes
-  std::uint64_t isolated_nodes = 0;     // node rows at no edge end
+  double avg_node_degree = 0.0;         // the mean of the distribution, 0.0 when it is empty
+  std::uint64_t isolated_nodes = 0;     // node rows without a neighbour
   std::uint64_t dead_ends = 0;          // ids with degree 1
   std::uint64_t highly_connected_nodes = 0;  // ids with degree above 4
-  std::map<std::uint64_t, std::uint64_t> degree_distribution;  // degree → number of ids
+  // degree → number of ids: the isolated rows at 0, every id with neighbours at its degree
+  std::map<std::uint64_t, std::uint64_t> degree_distribution;
 
   bool operator==(const GraphStatistics&) const = default;
 };
@@ -101,12 +87,16 @@ struct AnalysisResult {
   OneWayStatistics oneway_stats;
   std::uint64_t intersection_count = 0;
   std::optional<CoordinateAnalysis> coordinate_analysis;
+  // The margin of the analysed rectangle around the configured points; none for the whole
+  // network. Points apart inside a narrower rectangle than the route command's may still be
+  // connected through the wider one.
+  std::optional<double> bbox_margin_deg;
 };
 
-AnalysisGraph build_analysis_graph(std::span<const NodeRow> nodes,
-                                   std::span<const EdgeData> edges);
+// Takes the numbering of `rows` over; their edge records are released.
+AnalysisGraph build_analysis_graph(NetworkRows rows);
+AnalysisGraph build_analysis_graph(std::span<const NodeRow> nodes, std::span<const EdgeData> edges);
 
-// The degrees are those of the graph: one per edge end, counted for every id at an edge end.
 GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph);
 
 // Breadth-first search from every node row in row order.

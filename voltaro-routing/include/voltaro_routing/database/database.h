@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "voltaro_routing/database/database_config.h"
-#include "voltaro_routing/edge_data.h"
 
 struct pg_conn;
 struct pg_result;
@@ -20,6 +19,10 @@ struct pg_result;
 //
 // Thread safety: a PgConnection is used by one thread at a time. Statement builders are pure.
 namespace voltaro_routing {
+
+namespace detail {
+class StatementPipelines;
+}
 
 struct PgConnDeleter {
   void operator()(pg_conn* conn) const noexcept;
@@ -40,6 +43,9 @@ struct BoundingBox {
 
 // The rectangle around two points, widened by `margin_deg` on every side.
 BoundingBox bounding_box_around(double lat_a, double lon_a, double lat_b, double lon_b, double margin_deg);
+
+// The margin in degrees of the rectangle that `pathsmith calculate` loads unless told otherwise.
+inline constexpr double route_bbox_margin_deg = 0.1;
 
 // A network node as loaded: OSM id and position in degrees.
 struct NodeRow {
@@ -71,12 +77,22 @@ class PgConnection {
   void copy_data(std::string_view data);
   void copy_end();
 
+  // A second connection to the same server, database and login, or nullopt when it cannot be
+  // opened (the reason goes to the debug log).
+  std::optional<PgConnection> open_twin() const;
+
  private:
   friend PgConnection connect(const DatabaseConnection& db);
   friend PgConnection connect(const std::string& conninfo);
-  static PgConnection open(const char* const* keywords, const char* const* values);
+  friend class detail::StatementPipelines;
+  static PgConnection open(const char* const* keywords, const char* const* values, bool expand_dbname);
   explicit PgConnection(PgConnPtr conn) : conn_(std::move(conn)) {}
   [[noreturn]] void fail(const pg_result* result);
+  // "{severity}: {message}" of a failed result, else the client library's message, on one line.
+  std::string failure_text(const pg_result* result) const;
+  // Writes "Database connection error: {text}" to standard error when the connection itself is
+  // gone, once per connection.
+  void note_failure(const std::string& text);
 
   PgConnPtr conn_;
   bool reported_broken_ = false;
@@ -118,17 +134,5 @@ PgConnection connect(const std::string& conninfo);
 
 // "ST_MakeEnvelope({min_lon}, {min_lat}, {max_lon}, {max_lat}, 4326)".
 std::string envelope_sql(const BoundingBox& bbox);
-
-// The statement texts of the two network loaders, with or without a rectangle.
-std::string nodes_statement(const std::optional<BoundingBox>& bbox);
-std::string edges_statement(const std::optional<BoundingBox>& bbox);
-
-// The nodes that start or end at least one edge (inside `bbox`, border included), by ascending
-// id. Throws Error "Failed to query nodes" with the database error as cause.
-std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox);
-
-// The directed edges (with both end nodes inside `bbox`), in the database's order. Throws Error
-// "Failed to query routing edges" with the database error as cause.
-std::vector<EdgeData> load_edges(PgConnection& conn, const std::optional<BoundingBox>& bbox);
 
 }  // namespace voltaro_routing

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "voltaro_routing/database/database.h"
+#include "voltaro_routing/database/network.h"
 
 // Statistics of the source data that the analysis asks the database for.
 namespace voltaro_routing {
@@ -51,5 +53,26 @@ WayStatistics load_way_statistics(PgConnection& conn, const std::optional<Boundi
 OneWayStatistics load_oneway_statistics(PgConnection& conn, const std::optional<BoundingBox>& bbox);
 // Ordered by way_count descending, then id.
 std::vector<IntersectionNode> load_intersection_nodes(PgConnection& conn, const std::optional<BoundingBox>& bbox);
+
+// The five statements of the analysis, sent at construction on two connections as load_network
+// sends its two: the edges and the one-way statistics on `conn`, the nodes, the way statistics and
+// the intersection nodes on the second connection. Each accessor waits for its statements and
+// throws the error its loader above throws; call each once, in the order declared, so that the
+// errors come in the order of the statements. Borrows `conn` until destroyed, which reads whatever
+// is still coming.
+class AnalysisStatements {
+ public:
+  AnalysisStatements(PgConnection& conn, const std::optional<BoundingBox>& bbox, bool row_by_row);
+  ~AnalysisStatements();
+
+  NetworkRows network();
+  WayStatistics way_statistics();
+  OneWayStatistics oneway_statistics();
+  std::vector<IntersectionNode> intersection_nodes();
+
+ private:
+  struct Pending;
+  std::unique_ptr<Pending> pending_;
+};
 
 }  // namespace voltaro_routing

@@ -10,6 +10,7 @@
 
 #include "gridnav/graph.h"
 #include "voltaro_routing/database/database.h"
+#include "voltaro_routing/database/network.h"
 #include "voltaro_routing/ev/database_route_planner.h"
 #include "voltaro_routing/ev/ev_route.h"
 #include "voltaro_routing/profile/config.h"
@@ -25,18 +26,20 @@ namespace voltaro_routing::dbroute {
 // The part of the network around start and end that the route works on.
 struct LoadedNetwork {
   BoundingBox bbox;
-  std::vector<NodeRow> nodes;
-  std::vector<EdgeData> edges;
+  NetworkRows rows;
 };
 
-// The loaded edge (its position in LoadedNetwork::edges) of every consecutive node pair of the
-// route; of duplicate rows the later one.
+// The loaded edge (its position in DatabaseRoute::route_rows) of every consecutive node pair of
+// the route; of duplicate rows the later one.
 using RouteEdges = std::unordered_map<EdgeKey, std::size_t, EdgeKeyHash>;
 
 struct DatabaseRoute {
   LoadedNetwork network;
   gridnav::Graph graph;
   std::vector<std::int64_t> nodes;  // OSM node ids, start first; never empty
+  // The loaded edges that join consecutive route nodes and the first loaded edge leaving each
+  // route node, in load order: all the route's reports and its charging stops read of the edges.
+  std::vector<EdgeData> route_rows;
   RouteEdges edges;
   RouteQuantities quantities;
   // Car profiles: the travel time along the route in seconds ("car-short" is timed like
