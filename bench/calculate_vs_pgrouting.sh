@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # Whole-process time and peak memory of `pathsmith calculate` against pgRouting's pgr_aStar run
-# through `psql -c`, on the same trips over the same imported extract in the same database.
+# through `psql -c`, on the same trips over the same imported extract in the same database, with
+# the CPU time of the server processes that worked for each.
 #
-#   eval "$(scripts/pg start /tmp/pg-bench)"       # a cluster from scripts/pg
-#   bench/calculate_vs_pgrouting.sh [RUNS]          # RUNS alternating runs per trip, default 11
+#   eval "$(scripts/pg start /tmp/pg-bench)"       # a cluster from scripts/pg, used by nothing else
+#   bench/calculate_vs_pgrouting.sh [RUNS] [BLOCK]  # RUNS alternating blocks per trip (default 11)
+#                                                   # of BLOCK runs each (default 5)
 #
 # Needs build/tools/pathsmith/pathsmith and build/tools/gridnav-import/gridnav-import
-# (RelWithDebInfo), the Debian package postgresql-15-pgrouting and /usr/bin/time. Both sides route
-# by distance ("car-short"; pgRouting's cost is distance_m) between the nodes `calculate` snaps
-# to, and both read only the edges with both ends inside the same bounding box (margin 0.1°).
-# Runs alternate (calculate, psql, calculate, …) so that load changes hit both alike. Prints per
-# trip the median wall times, their ratio and the peak resident memory of each client process
-# (psql's figure leaves out the server, which does pgRouting's work).
+# (RelWithDebInfo; PATHSMITH and GRIDNAV_IMPORT name others), the Debian package
+# postgresql-15-pgrouting, /usr/bin/time, and read access to /proc of the cluster's postmaster.
+# Both sides route by distance ("car-short"; pgRouting's cost is distance_m) between the nodes
+# `calculate` snaps to, and both read only the edges with both ends inside the same bounding box
+# (margin 0.1°). Blocks alternate (calculate, psql, calculate, …) so that load changes hit both
+# alike; a block runs one command BLOCK times in a row, because the server's CPU time is counted
+# in 10 ms ticks (see bench/server_cpu.sh). Prints per trip the medians over the blocks of the
+# per-run wall time and CPU time (client process + server), the ratio of the total CPU times and
+# of the wall times, the peak resident memory of each client process, and both route lengths.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-11}
+block=${2:-5}
 pathsmith=${PATHSMITH:-$root/build/tools/pathsmith/pathsmith}
 importer=${GRIDNAV_IMPORT:-$root/build/tools/gridnav-import/gridnav-import}
 osm=${PATHSMITH_OSM_DATA:-$root/../shared/data/osm}
@@ -24,29 +30,36 @@ work=${WORK:-/tmp/pathsmith-calculate-vs-pgrouting}
 
 # shellcheck source=bench/calculate_config.sh
 source "$root/bench/calculate_config.sh"
+# shellcheck source=bench/server_cpu.sh
+source "$root/bench/server_cpu.sh"
 write_calculate_config "$work/config"
 
 psql -qc "SET client_min_messages = warning; CREATE EXTENSION IF NOT EXISTS pgrouting" >/dev/null
+server_cpu_init
 
 # extract start_lat start_lon end_lat end_lon
 trips=(
+  "monaco 43.7283 7.4147 43.7490 7.4370"
+  "monaco 43.7315 7.4125 43.7394 7.4277"
   "liechtenstein 47.066 9.503 47.211 9.522"
   "liechtenstein 47.141 9.521 47.165 9.510"
   "andorra 42.463 1.491 42.535 1.583"
   "andorra 42.507 1.521 42.567 1.598"
 )
 
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median of column $1 of file $2.
+column_median() { cut -d' ' -f"$1" "$2" | median; }
+peak_mb() { /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null; awk '{ printf "%.1f", $1 / 1024 }' "$work/mem"; }
 
-printf '| trip | calculate ms | pgr_aStar ms | ratio | calculate peak MB | psql peak MB | route m (calculate / pgRouting) |\n'
-printf '|---|---|---|---|---|---|---|\n'
+printf '| trip | calculate wall ms | pgr_aStar wall ms | wall ratio | calculate CPU ms (client + server) | pgr_aStar CPU ms (psql + server) | CPU ratio | calculate peak MB | psql peak MB | route m (calculate / pgRouting) |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|\n'
 imported=""
 for trip in "${trips[@]}"; do
   read -r extract slat slon elat elon <<<"$trip"
   if [ "$imported" != "$extract" ]; then
     "$importer" "$osm/$extract-latest.osm.pbf" --graph "$work/$extract.bin" --database "$PATHSMITH_TEST_DB" >/dev/null 2>&1
-    psql -qc "ANALYZE" >/dev/null
+    psql -qc "VACUUM ANALYZE" >/dev/null
     imported=$extract
   fi
   calc=("$pathsmith" calculate --config-dir "$work/config" -t local --profile car-short
@@ -66,19 +79,23 @@ for trip in "${trips[@]}"; do
   pgr_route=$("${pgr[@]}")
   [ "${pgr_route%%|*}" -gt 0 ] || { echo "pgr_aStar found no route for $trip" >&2; exit 1; }
 
-  : >"$work/calc.ms"; : >"$work/pgr.ms"; : >"$work/calc.kb"; : >"$work/pgr.kb"
+  : >"$work/calc"; : >"$work/pgr"
   for _ in $(seq "$runs"); do
-    t0=$(now_ns); /usr/bin/time -f %M -o "$work/mem" "${calc[@]}" >/dev/null; t1=$(now_ns)
-    echo $(( (t1 - t0) / 1000000 )) >>"$work/calc.ms"; cat "$work/mem" >>"$work/calc.kb"
-    t0=$(now_ns); /usr/bin/time -f %M -o "$work/mem" "${pgr[@]}" >/dev/null; t1=$(now_ns)
-    echo $(( (t1 - t0) / 1000000 )) >>"$work/pgr.ms"; cat "$work/mem" >>"$work/pgr.kb"
+    measure_block "$block" "${calc[@]}" >>"$work/calc"
+    measure_block "$block" "${pgr[@]}" >>"$work/pgr"
   done
-  calc_ms=$(median <"$work/calc.ms"); pgr_ms=$(median <"$work/pgr.ms")
-  calc_mb=$(sort -n "$work/calc.kb" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')
-  pgr_mb=$(sort -n "$work/pgr.kb" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')
-  ratio=$(awk -v a="$calc_ms" -v b="$pgr_ms" 'BEGIN { printf "%.2f", a / b }')
-  printf '| %s (%s,%s → %s,%s) | %s | %s | %s | %s | %s | %.0f / %s |\n' "$extract" "$slat" "$slon" "$elat" "$elon" \
-    "$calc_ms" "$pgr_ms" "$ratio" "$calc_mb" "$pgr_mb" "$(awk -v k="$calc_km" 'BEGIN { print k * 1000 }')" \
+  # Total CPU per block: client + server.
+  awk '{ print $2 + $3 }' "$work/calc" >"$work/calc.cpu"
+  awk '{ print $2 + $3 }' "$work/pgr" >"$work/pgr.cpu"
+  calc_wall=$(column_median 1 "$work/calc"); pgr_wall=$(column_median 1 "$work/pgr")
+  calc_cpu=$(median <"$work/calc.cpu"); pgr_cpu=$(median <"$work/pgr.cpu")
+  calc_split="$(column_median 2 "$work/calc") + $(column_median 3 "$work/calc")"
+  pgr_split="$(column_median 2 "$work/pgr") + $(column_median 3 "$work/pgr")"
+  printf '| %s (%s,%s → %s,%s) | %.0f | %.0f | %.2f | %.1f (%s) | %.1f (%s) | %.2f | %s | %s | %.0f / %s |\n' \
+    "$extract" "$slat" "$slon" "$elat" "$elon" "$calc_wall" "$pgr_wall" \
+    "$(awk -v a="$calc_wall" -v b="$pgr_wall" 'BEGIN { print a / b }')" \
+    "$calc_cpu" "$calc_split" "$pgr_cpu" "$pgr_split" "$(awk -v a="$calc_cpu" -v b="$pgr_cpu" 'BEGIN { print a / b }')" \
+    "$(peak_mb "${calc[@]}")" "$(peak_mb "${pgr[@]}")" "$(awk -v k="$calc_km" 'BEGIN { print k * 1000 }')" \
     "${pgr_route##*|}"
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

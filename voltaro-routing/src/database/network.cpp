@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -20,8 +19,6 @@
 namespace voltaro_routing {
 namespace {
 
-constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-
 spdlog::logger& database_log() {
   static spdlog::logger& logger = log::logger("voltaro_routing::database");
   return logger;
@@ -29,16 +26,23 @@ spdlog::logger& database_log() {
 
 std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
-// A well-mixing hash (splitmix64 finaliser): OSM ids are dense runs, which linear probing with
-// the identity hash would pile up.
-std::uint64_t mix(std::int64_t id) {
-  auto x = static_cast<std::uint64_t>(id);
+std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 30;
   x *= 0xbf58476d1ce4e5b9ULL;
   x ^= x >> 27;
   x *= 0x94d049bb133111ebULL;
   x ^= x >> 31;
   return x;
+}
+
+// The home slot of an id. Ids come in dense runs (OSM numbers the nodes of a way one after the
+// other, and the loaders deliver edges in table order), so runs of 16 consecutive ids keep 16
+// consecutive slots, one or a few cache lines, and a run of lookups stays in them; the runs
+// themselves are scattered by a well-mixing hash (splitmix64 finaliser), since linear probing
+// with the identity hash would pile the runs up.
+std::uint64_t home_slot(std::int64_t id) {
+  const auto value = static_cast<std::uint64_t>(id);
+  return mix(value >> 4) << 4 | (value & 15);
 }
 
 using detail::ColumnType;
@@ -109,29 +113,15 @@ EdgeRow decode_edge(const PGresult* r, int i, NetworkRows& rows) {
 //   indexes once per node instead of hashing every edge of the table, which costs more at every
 //   size measured (Andorra, a grid of a million nodes) and much more for a small rectangle in a
 //   large network;
-// - the edge statement with enough work_mem for its hashes over the rectangle's node ids (about a
-//   million) to stay in memory.
+// - the edge statement without hash aggregation: the planner takes the rectangle's node set (a
+//   CTE) for 200 ids whatever its size, and removing duplicates from a million ids in a hash
+//   table costs twice the whole statement's time otherwise; sorted instead, the ids also make a
+//   nested loop probe the edge index in order, which keeps it cheap at scale;
+// - and enough work_mem for that sort and the hashes of the join to stay in memory.
 constexpr const char* kNodeSettings = "SELECT set_config('jit', 'off', true), set_config('work_mem', '64kB', true)";
-constexpr const char* kEdgeSettings = "SELECT set_config('jit', 'off', true), set_config('work_mem', '128MB', true)";
-// The planner takes the rectangle's node set (a CTE) for 200 ids whatever its size, so it probes
-// the edge index once per node even for a million nodes. When its own estimate of the rectangle's
-// nodes says that the probes cost more than reading every edge once, the nested loop is ruled out
-// and the edges are joined to the node set by hashing.
-constexpr const char* kEdgeSettingsWithoutNestedLoop =
+constexpr const char* kEdgeSettings =
     "SELECT set_config('jit', 'off', true), set_config('work_mem', '128MB', true), "
-    "set_config('enable_nestloop', 'off', true)";
-// One index probe costs about as much as reading this many edges in a sequential scan.
-constexpr double kProbeCostInEdgeReads = 100.0;
-
-// The planner's row estimate of the top node of an EXPLAIN (FORMAT JSON); 0 when there is none.
-double estimated_rows(const PGresult* result) {
-  if (PQntuples(result) != 1 || PQnfields(result) != 1) return 0.0;
-  const std::string_view plan(PQgetvalue(result, 0, 0), static_cast<std::size_t>(PQgetlength(result, 0, 0)));
-  constexpr std::string_view key = "\"Plan Rows\":";
-  const std::size_t at = plan.find(key);
-  if (at == std::string_view::npos) return 0.0;
-  return std::strtod(std::string(plan.substr(at + key.size(), 32)).c_str(), nullptr);
-}
+    "set_config('enable_hashagg', 'off', true)";
 
 void log_loading_nodes(const std::optional<BoundingBox>& bbox) {
   auto& log = database_log();
@@ -148,49 +138,40 @@ void log_loading_nodes(const std::optional<BoundingBox>& bbox) {
 
 // ---- IdIndex ----
 
-IdIndex::IdIndex(std::size_t expected_ids) {
-  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, expected_ids * 2));
-  keys_.assign(capacity, 0);
-  values_.assign(capacity, kFree);
-}
+IdIndex::IdIndex(std::size_t expected_ids)
+    : slots_(std::bit_ceil(std::max<std::size_t>(16, expected_ids * 2))) {}
 
 std::size_t IdIndex::slot_of(std::int64_t id) const {
-  const std::size_t mask = keys_.size() - 1;
-  std::size_t slot = mix(id) & mask;
-  while (values_[slot] != kFree && keys_[slot] != id) slot = (slot + 1) & mask;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = home_slot(id) & mask;
+  while (slots_[slot].index != free && slots_[slot].id != id) slot = (slot + 1) & mask;
   return slot;
 }
 
 std::uint32_t IdIndex::insert(std::int64_t id, std::uint32_t next) {
   std::size_t slot = slot_of(id);
-  if (values_[slot] != kFree) return values_[slot];
+  if (slots_[slot].index != free) return slots_[slot].index;
   // Keep the table at most half full so that probe runs stay short.
-  if ((size_ + 1) * 2 > keys_.size()) {
+  if ((size_ + 1) * 2 > slots_.size()) {
     grow();
     slot = slot_of(id);
   }
-  keys_[slot] = id;
-  values_[slot] = next;
+  slots_[slot] = Slot{id, next};
   ++size_;
   return next;
 }
 
 std::optional<std::uint32_t> IdIndex::find(std::int64_t id) const {
-  const std::size_t slot = slot_of(id);
-  if (values_[slot] == kFree) return std::nullopt;
-  return values_[slot];
+  const Slot& slot = slots_[slot_of(id)];
+  if (slot.index == free) return std::nullopt;
+  return slot.index;
 }
 
 void IdIndex::grow() {
-  std::vector<std::int64_t> keys = std::move(keys_);
-  std::vector<std::uint32_t> values = std::move(values_);
-  keys_.assign(keys.size() * 2, 0);
-  values_.assign(keys.size() * 2, kFree);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (values[i] == kFree) continue;
-    const std::size_t slot = slot_of(keys[i]);
-    keys_[slot] = keys[i];
-    values_[slot] = values[i];
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  for (const Slot& s : old) {
+    if (s.index != free) slots_[slot_of(s.id)] = s;
   }
 }
 
@@ -198,6 +179,13 @@ void IdIndex::grow() {
 
 std::uint16_t TextCodes::code_of(std::string_view text) {
   if (last_code_ != null_code && texts_[last_code_ - 1] == text) return last_code_;
+  // A column has a handful of texts (road classes, countries): comparing them is cheaper than
+  // hashing the text.
+  if (texts_.size() <= 16) {
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      if (texts_[i] == text) return last_code_ = static_cast<std::uint16_t>(i + 1);
+    }
+  }
   const auto found = codes_.find(text);
   if (found != codes_.end()) return last_code_ = found->second;
   if (texts_.size() >= std::numeric_limits<std::uint16_t>::max()) {
@@ -236,7 +224,9 @@ EdgeData NetworkRows::edge_data(std::size_t e) const {
 }
 
 void NetworkRows::number_ids() {
-  if (nodes.size() + 2 * edges.size() >= kFree) throw Error("The network has too many nodes");
+  if (nodes.size() + 2 * edges.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    throw Error("The network has too many nodes");
+  }
   index = IdIndex(nodes.size());
   ids.clear();
   ids.reserve(nodes.size());
@@ -302,8 +292,7 @@ void decode_edge_rows(const PGresult* result, NetworkRows& rows, bool check) {
   for (int i = 0; i < count; ++i) rows.edges.push_back(decode_edge(result, i, rows));
 }
 
-NetworkStatements::NetworkStatements(const std::optional<BoundingBox>& bbox, bool edges_row_by_row)
-    : has_bbox_(bbox.has_value()) {
+NetworkStatements::NetworkStatements(const std::optional<BoundingBox>& bbox, bool edges_row_by_row) {
   log_loading_nodes(bbox);
   nodes.sql = nodes_statement(bbox);
   nodes.settings = kNodeSettings;
@@ -319,27 +308,17 @@ NetworkStatements::NetworkStatements(const std::optional<BoundingBox>& bbox, boo
       edge_columns_checked_ = true;
     });
   };
-  if (!has_bbox_) return;
-  box_nodes_estimate_.sql = "EXPLAIN (FORMAT JSON) SELECT id FROM nodes WHERE geometry && " + envelope_sql(*bbox);
-  box_nodes_estimate_.sink = [this](const PGresult* result) { box_nodes_ = estimated_rows(result); };
-  edges_estimate_.sql = "EXPLAIN (FORMAT JSON) SELECT 1 FROM routing_edges";
-  edges_estimate_.sink = [this](const PGresult* result) { all_edges_ = estimated_rows(result); };
 }
 
 void NetworkStatements::send(StatementPipelines& pipelines, const std::vector<QueuedStatement*>& after_edges,
                              const std::vector<QueuedStatement*>& after_nodes) {
-  if (has_bbox_) pipelines.send_first({&box_nodes_estimate_, &edges_estimate_});
-  std::vector<QueuedStatement*> second{&nodes};
-  second.insert(second.end(), after_nodes.begin(), after_nodes.end());
-  pipelines.send_second(second);
-  if (has_bbox_) {
-    // A failed estimate leaves the planner its own choice; the statements report any real fault.
-    pipelines.wait_for(edges_estimate_);
-    if (box_nodes_ * kProbeCostInEdgeReads > all_edges_) edges.settings = kEdgeSettingsWithoutNestedLoop;
-  }
+  // The edges first: the longer statement starts while the second connection is being opened.
   std::vector<QueuedStatement*> first{&edges};
   first.insert(first.end(), after_edges.begin(), after_edges.end());
   pipelines.send_first(first);
+  std::vector<QueuedStatement*> second{&nodes};
+  second.insert(second.end(), after_nodes.begin(), after_nodes.end());
+  pipelines.send_second(second);
 }
 
 NetworkRows NetworkStatements::take(StatementPipelines& pipelines) {

@@ -24,8 +24,8 @@ class NetworkStatements {
   NetworkStatements(const NetworkStatements&) = delete;
   NetworkStatements& operator=(const NetworkStatements&) = delete;
 
-  // Sends the node statement, followed by `after_nodes`, on the second connection, and the edge
-  // statement, followed by `after_edges`, on the first.
+  // Sends the edge statement, followed by `after_edges`, on the first connection, and the node
+  // statement, followed by `after_nodes`, on the second.
   void send(StatementPipelines& pipelines, const std::vector<QueuedStatement*>& after_edges,
             const std::vector<QueuedStatement*>& after_nodes);
 
@@ -37,12 +37,6 @@ class NetworkStatements {
   QueuedStatement edges;
 
  private:
-  bool has_bbox_;
-  // The planner's estimates of the nodes in the rectangle and of all edges.
-  QueuedStatement box_nodes_estimate_;
-  QueuedStatement edges_estimate_;
-  double box_nodes_ = 0.0;
-  double all_edges_ = 0.0;
   NetworkRows rows_;
   bool edge_columns_checked_ = false;
 };

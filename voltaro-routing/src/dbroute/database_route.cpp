@@ -93,8 +93,17 @@ Candidates find_candidates(const gridnav::Graph& graph, const std::vector<NodeRo
   const SpatialGrid grid = SpatialGrid::build(nodes, grid_cell_size_deg);
   std::vector<bool> routable(nodes.size());
   std::size_t routable_count = 0;
+  // Rows and graph nodes both come by ascending id, so the next graph node is nearly always the
+  // row's own; the search by id is the fallback.
+  gridnav::NodeIndex next = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const auto node = graph.index_of(nodes[i].id);
+    std::optional<gridnav::NodeIndex> node;
+    if (next < graph.node_count() && graph.node(next).id == nodes[i].id) {
+      node = next;
+    } else {
+      node = graph.index_of(nodes[i].id);
+    }
+    if (node) next = *node + 1;
     routable[i] = node && !graph.edges(*node).empty();
     routable_count += routable[i] ? 1 : 0;
   }

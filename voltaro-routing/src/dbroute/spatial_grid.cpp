@@ -55,35 +55,44 @@ SpatialGrid::CellKey SpatialGrid::cell_of(double lat, double lon, double cell_si
 SpatialGrid SpatialGrid::build(std::span<const NodeRow> nodes, double cell_size) {
   SpatialGrid grid;
   grid.cell_size = cell_size;
+  grid.entries.resize(nodes.size());
   for (std::size_t position = 0; position < nodes.size(); ++position) {
-    grid.cells[cell_of(nodes[position].lat, nodes[position].lon, cell_size)].push_back(position);
+    grid.entries[position] =
+        Entry{cell_of(nodes[position].lat, nodes[position].lon, cell_size), static_cast<std::uint32_t>(position)};
   }
+  std::sort(grid.entries.begin(), grid.entries.end());
   return grid;
+}
+
+std::span<const SpatialGrid::Entry> SpatialGrid::cells(CellKey first, CellKey last) const {
+  const auto begin = std::lower_bound(entries.begin(), entries.end(), Entry{first, 0});
+  const auto end = std::lower_bound(begin, entries.end(), Entry{last, std::numeric_limits<std::uint32_t>::max()});
+  return {begin, end};
 }
 
 std::vector<NearNode> SpatialGrid::find_within(std::span<const NodeRow> nodes, const std::vector<bool>& admissible,
                                                double lat, double lon, double radius_m) const {
   std::vector<NearNode> found;
-  const auto visit = [&](const std::vector<std::size_t>& positions) {
-    for (const std::size_t position : positions) {
-      if (!admissible[position]) continue;
-      const double distance_m = haversine_m(lat, lon, nodes[position].lat, nodes[position].lon);
-      if (distance_m <= radius_m) found.push_back(NearNode{position, distance_m});
+  const auto visit = [&](std::span<const Entry> in_cells) {
+    for (const Entry& entry : in_cells) {
+      if (!admissible[entry.position]) continue;
+      const double distance_m = haversine_m(lat, lon, nodes[entry.position].lat, nodes[entry.position].lon);
+      if (distance_m <= radius_m) found.push_back(NearNode{entry.position, distance_m});
     }
   };
 
   const auto [row, col] = cell_of(lat, lon, cell_size);
   const Window w = window_for(lat, radius_m, cell_size);
+  const auto lat_cell = [](std::int64_t cell) { return saturating_cell(static_cast<double>(cell)); };
   if (w.all_longitudes) {
-    for (const auto& [key, positions] : cells) {
-      if (std::llabs(static_cast<std::int64_t>(key.first) - row) <= w.lat_cells + 1) visit(positions);
-    }
+    constexpr std::int32_t any_lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t any_highest = std::numeric_limits<std::int32_t>::max();
+    visit(cells({lat_cell(row - (w.lat_cells + 1)), any_lowest}, {lat_cell(row + w.lat_cells + 1), any_highest}));
   } else {
     for (std::int64_t i = -(w.lat_cells + 1); i <= w.lat_cells + 1; ++i) {
       for (std::int64_t j = -(w.lon_cells + 1); j <= w.lon_cells + 1; ++j) {
-        const auto cell = cells.find(CellKey{saturating_cell(static_cast<double>(row + i)),
-                                             saturating_cell(static_cast<double>(col + j))});
-        if (cell != cells.end()) visit(cell->second);
+        const CellKey cell{lat_cell(row + i), saturating_cell(static_cast<double>(col + j))};
+        visit(cells(cell, cell));
       }
     }
   }

@@ -6,12 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "voltaro_routing/database/database.h"
 
 // The spatial grid of the database route: finds the routable nodes of the loaded network near a
-// point. An implementation header of dbroute (it names Abseil, which stays out of include/).
+// point. An implementation header of dbroute.
 namespace voltaro_routing::dbroute {
 
 // A node of the list the grid was built over, found near a query point.
@@ -22,12 +20,20 @@ struct NearNode {
   bool operator==(const NearNode&) const = default;
 };
 
-// Hash-bucket grid over a loaded node list: square cells of `cell_size` degrees counted from
-// (0°, 0°), each holding the list positions of its nodes in list order.
+// Grid over a loaded node list: square cells of `cell_size` degrees counted from (0°, 0°). The
+// nodes' list positions are kept in one array ordered by cell (latitude cell, then longitude
+// cell) and by list position within a cell; a cell is found by binary search.
 struct SpatialGrid {
   using CellKey = std::pair<std::int32_t, std::int32_t>;  // (latitude cell, longitude cell)
 
-  absl::flat_hash_map<CellKey, std::vector<std::size_t>> cells;
+  struct Entry {
+    CellKey cell;
+    std::uint32_t position = 0;  // in the node list
+
+    auto operator<=>(const Entry&) const = default;
+  };
+
+  std::vector<Entry> entries;
   double cell_size = 0.001;  // degrees
 
   // The cell of a point: floor of each coordinate / cell_size, saturated to 32 bits.
@@ -44,6 +50,10 @@ struct SpatialGrid {
   std::vector<NearNode> find_within(std::span<const NodeRow> nodes,
                                     const std::vector<bool>& admissible, double lat, double lon,
                                     double radius_m) const;
+
+ private:
+  // The entries of the cells from `first` to `last` (both included) in entry order.
+  std::span<const Entry> cells(CellKey first, CellKey last) const;
 };
 
 }  // namespace voltaro_routing::dbroute

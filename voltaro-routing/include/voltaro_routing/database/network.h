@@ -16,7 +16,8 @@
 // flat arrays, with every node id translated once into a dense index.
 namespace voltaro_routing {
 
-// Node id → dense index: open addressing with linear probing in two flat arrays.
+// Node id → dense index: open addressing with linear probing in one flat array, each id beside
+// its index so that a lookup touches one cache line.
 class IdIndex {
  public:
   explicit IdIndex(std::size_t expected_ids = 0);
@@ -26,11 +27,16 @@ class IdIndex {
   std::optional<std::uint32_t> find(std::int64_t id) const;
 
  private:
+  struct Slot {
+    std::int64_t id = 0;
+    std::uint32_t index = free;
+  };
+  static constexpr std::uint32_t free = 0xFFFFFFFF;
+
   std::size_t slot_of(std::int64_t id) const;
   void grow();
 
-  std::vector<std::int64_t> keys_;
-  std::vector<std::uint32_t> values_;  // a free slot holds the largest value
+  std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };
 
