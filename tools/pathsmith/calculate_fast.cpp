@@ -165,8 +165,8 @@ void run_calculate_fast(const CalculateFast& options) {
 
   log().info("Computing route (bidirectional A*, max {} steps)...", options.max_steps);
   const auto route_timer = Clock::now();
-  const auto outcome =
-      vr::find_route(graph, start_node, end_node, profile, options.max_steps, landmarks ? &*landmarks : nullptr);
+  const auto outcome = vr::find_route(graph, profile, vr::RouteRequest{start_node, end_node, options.max_steps, std::nullopt},
+                                      landmarks ? &*landmarks : nullptr);
   const double route_ms = fmtn::to_ms(Clock::now() - route_timer);
   if (!outcome) {
     throw vr::Error(fmt::format("No route between nodes {} and {}: {}", graph.osm_id(start_node),
