@@ -535,6 +535,40 @@ RouteOutcome BidirectionalSearch<Policy>::path(NodeIndex meeting, double best, s
   return result;
 }
 
+namespace detail {
+
+// What the two searches over arrival states share: their inputs, the workspace's states, the
+// bound towards the end, and the start state's slot (the extra slot edge_count() stands for the
+// start reached over no edge).
+template <class Policy>
+struct ArrivalSearch {
+  using Slot = SearchWorkspace::StateSlot;
+
+  ArrivalSearch(const SearchInputs<Policy>& inputs, SearchWorkspace& workspace_in)
+      : in(inputs),
+        workspace(workspace_in),
+        to_end(inputs.graph, inputs.policy, inputs.request.end, inputs.landmarks, LandmarkBound::Toward::goal),
+        free_slot(inputs.graph.edge_count()) {}
+
+  void reset() { states.reset(workspace, in.graph.edge_count()); }
+  NodeIndex node_of(Slot slot) const { return slot == free_slot ? in.request.start : in.graph.edge_target(slot); }
+  // The route found on popping the end's state `end` at cost `cost`.
+  RouteOutcome route_to(Slot end, double cost, std::uint64_t pops) const {
+    std::vector<NodeIndex> path = states.path(end, start_slot, [this](Slot slot) { return node_of(slot); });
+    if (path.empty()) return RouteFindError::no_route();
+    return RouteResult{std::move(path), cost, pops};
+  }
+
+  const SearchInputs<Policy>& in;
+  SearchWorkspace& workspace;
+  ArrivalStates states;
+  const NodeBound<Policy> to_end;
+  const Slot free_slot;
+  Slot start_slot = 0;
+};
+
+}  // namespace detail
+
 // The edge-state search, for graphs with restriction pairs: a state is (node, incoming edge).
 // Applies pairs, triples, the sharp-turn penalty and the approach to the first manoeuvre.
 //
@@ -544,13 +578,9 @@ RouteOutcome BidirectionalSearch<Policy>::path(NodeIndex meeting, double best, s
 template <class Policy>
 class EdgeStateSearch {
  public:
-  EdgeStateSearch(const SearchInputs<Policy>& inputs, SearchWorkspace& workspace)
-      : in_(inputs),
-        workspace_(workspace),
-        to_end_(inputs.graph, inputs.policy, inputs.request.end, inputs.landmarks, detail::LandmarkBound::Toward::goal),
-        free_slot_(inputs.graph.edge_count()) {}
+  EdgeStateSearch(const SearchInputs<Policy>& inputs, SearchWorkspace& workspace) : search_(inputs, workspace) {}
 
-  void reset() { states_.reset(workspace_, in_.graph.edge_count()); }
+  void reset() { search_.reset(); }
   // The start state: `node` entered over the edge from the node whose OSM id is `approach`, when
   // one of its incoming edges comes from there; otherwise over no edge.
   void add_source(NodeIndex node, std::optional<std::int64_t> approach);
@@ -563,44 +593,39 @@ class EdgeStateSearch {
     bool operator()(const Entry& a, const Entry& b) const { return a.f > b.f; }
   };
 
-  Slot slot_of(EdgeIndex incoming) const { return incoming == no_edge ? free_slot_ : incoming; }
-  NodeIndex node_of(Slot slot) const { return slot == free_slot_ ? in_.request.start : in_.graph.edge_target(slot); }
+  Slot slot_of(EdgeIndex incoming) const { return incoming == no_edge ? search_.free_slot : incoming; }
 
-  const SearchInputs<Policy>& in_;
-  SearchWorkspace& workspace_;
-  detail::ArrivalStates states_;
-  const detail::NodeBound<Policy> to_end_;
-  const Slot free_slot_;
-  Slot start_slot_ = 0;
+  detail::ArrivalSearch<Policy> search_;
 };
 
 template <class Policy>
 void EdgeStateSearch<Policy>::add_source(NodeIndex node, std::optional<std::int64_t> approach) {
+  const MappedGraph& graph = search_.in.graph;
   EdgeIndex start_edge = no_edge;
   NodeIndex start_from = no_node;
   if (approach) {
-    if (const auto edge = in_.graph.incoming_edge_idx_from_source_osm(node, *approach)) {
+    if (const auto edge = graph.incoming_edge_idx_from_source_osm(node, *approach)) {
       start_edge = *edge;
-      start_from = detail::edge_owner(in_.graph, start_edge);
+      start_from = detail::edge_owner(graph, start_edge);
     }
   }
-  start_slot_ = slot_of(start_edge);
-  states_.add_start(start_slot_);
-  detail::heap_push(workspace_.edge_state_open(), Entry{to_end_(node), 0.0, node, start_edge, start_from},
-                    EntryAfter{});
+  search_.start_slot = slot_of(start_edge);
+  search_.states.add_start(search_.start_slot);
+  detail::heap_push(search_.workspace.edge_state_open(),
+                    Entry{search_.to_end(node), 0.0, node, start_edge, start_from}, EntryAfter{});
 }
 
 template <class Policy>
 RouteOutcome EdgeStateSearch<Policy>::run() {
   // Locals, so that the loop keeps them in registers rather than reloading them through `this`.
-  const SearchInputs<Policy> in = in_;
-  detail::ArrivalStates states = states_;
-  const detail::NodeBound<Policy> to_end = to_end_;
+  const SearchInputs<Policy> in = search_.in;
+  detail::ArrivalStates states = search_.states;
+  const detail::NodeBound<Policy> to_end = search_.to_end;
   const MappedGraph& graph = in.graph;
   const std::vector<RestrictionPair>& pairs = graph.restriction_pairs();
   const std::vector<OsmTriple>& triples = graph.osm_triples();
   const std::optional<std::int64_t>& approach = in.request.approach;
-  std::vector<Entry>& open = workspace_.edge_state_open();
+  std::vector<Entry>& open = search_.workspace.edge_state_open();
 
   std::uint64_t pops = 0;
   while (true) {
@@ -610,11 +635,7 @@ RouteOutcome EdgeStateSearch<Policy>::run() {
     ++pops;
     const Slot slot = slot_of(current.incoming);
     if (current.g > states.cost(slot) + 1e-9) continue;
-    if (current.node == in.request.end) {
-      std::vector<NodeIndex> path = states.path(slot, start_slot_, [this](Slot s) { return node_of(s); });
-      if (path.empty()) return RouteFindError::no_route();
-      return RouteResult{std::move(path), current.g, pops};
-    }
+    if (current.node == in.request.end) return search_.route_to(slot, current.g, pops);
 
     const NodeIndex v = current.node;
     const bool has_incoming = current.incoming != no_edge;
@@ -674,13 +695,9 @@ RouteOutcome EdgeStateSearch<Policy>::run() {
 template <class Policy>
 class PreviousNodeSearch {
  public:
-  PreviousNodeSearch(const SearchInputs<Policy>& inputs, SearchWorkspace& workspace)
-      : in_(inputs),
-        workspace_(workspace),
-        to_end_(inputs.graph, inputs.policy, inputs.request.end, inputs.landmarks, detail::LandmarkBound::Toward::goal),
-        free_slot_(inputs.graph.edge_count()) {}
+  PreviousNodeSearch(const SearchInputs<Policy>& inputs, SearchWorkspace& workspace) : search_(inputs, workspace) {}
 
-  void reset() { states_.reset(workspace_, in_.graph.edge_count()); }
+  void reset() { search_.reset(); }
   // The start state: `node` with the previous node `approach` (none: no previous node).
   void add_source(NodeIndex node, std::optional<std::int64_t> approach);
   RouteOutcome run();
@@ -703,42 +720,38 @@ class PreviousNodeSearch {
   // up to `edge` that leads to the same node.
   Slot slot_of(EdgeRange range, EdgeIndex edge, NodeIndex target) const {
     for (EdgeIndex e = range.begin; e < edge; ++e) {
-      if (in_.graph.edge_target(e) == target) return e;
+      if (search_.in.graph.edge_target(e) == target) return e;
     }
     return edge;
   }
-  NodeIndex node_of(Slot slot) const { return slot == free_slot_ ? in_.request.start : in_.graph.edge_target(slot); }
 
-  const SearchInputs<Policy>& in_;
-  SearchWorkspace& workspace_;
-  detail::ArrivalStates states_;
-  const detail::NodeBound<Policy> to_end_;
-  const Slot free_slot_;
-  Slot start_slot_ = 0;
+  detail::ArrivalSearch<Policy> search_;
 };
 
 template <class Policy>
 void PreviousNodeSearch<Policy>::add_source(NodeIndex node, std::optional<std::int64_t> approach) {
-  start_slot_ = free_slot_;
+  const MappedGraph& graph = search_.in.graph;
+  search_.start_slot = search_.free_slot;
   if (approach) {
-    if (const auto edge = in_.graph.incoming_edge_idx_from_source_osm(node, *approach)) {
-      start_slot_ = slot_of(in_.graph.out_edges(detail::edge_owner(in_.graph, *edge)), *edge, node);
+    if (const auto edge = graph.incoming_edge_idx_from_source_osm(node, *approach)) {
+      search_.start_slot = slot_of(graph.out_edges(detail::edge_owner(graph, *edge)), *edge, node);
     }
   }
-  states_.add_start(start_slot_);
-  detail::heap_push(workspace_.previous_node_open(),
-                    Entry{approach.value_or(no_previous), node, start_slot_, to_end_(node), 0.0}, EntryAfter{});
+  search_.states.add_start(search_.start_slot);
+  detail::heap_push(search_.workspace.previous_node_open(),
+                    Entry{approach.value_or(no_previous), node, search_.start_slot, search_.to_end(node), 0.0},
+                    EntryAfter{});
 }
 
 template <class Policy>
 RouteOutcome PreviousNodeSearch<Policy>::run() {
   // Locals, so that the loop keeps them in registers rather than reloading them through `this`.
-  const SearchInputs<Policy> in = in_;
-  detail::ArrivalStates states = states_;
-  const detail::NodeBound<Policy> to_end = to_end_;
+  const SearchInputs<Policy> in = search_.in;
+  detail::ArrivalStates states = search_.states;
+  const detail::NodeBound<Policy> to_end = search_.to_end;
   const MappedGraph& graph = in.graph;
   const std::vector<OsmTriple>& triples = graph.osm_triples();
-  std::vector<Entry>& open = workspace_.previous_node_open();
+  std::vector<Entry>& open = search_.workspace.previous_node_open();
 
   std::uint64_t pops = 0;
   while (true) {
@@ -747,11 +760,7 @@ RouteOutcome PreviousNodeSearch<Policy>::run() {
     const Entry current = detail::heap_pop(open, EntryAfter{});
     ++pops;
     if (current.g > states.cost(current.slot) + 1e-9) continue;
-    if (current.node == in.request.end) {
-      std::vector<NodeIndex> path = states.path(current.slot, start_slot_, [this](Slot s) { return node_of(s); });
-      if (path.empty()) return RouteFindError::no_route();
-      return RouteResult{std::move(path), current.g, pops};
-    }
+    if (current.node == in.request.end) return search_.route_to(current.slot, current.g, pops);
 
     const NodeIndex v = current.node;
     const std::int64_t v_osm = graph.osm_id(v);
