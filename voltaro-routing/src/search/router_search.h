@@ -423,12 +423,22 @@ RouteOutcome BidirectionalSearch<Policy>::run() {
   bool met = false;
   bool budget_ran_out = false;
 
+  // Relaxes one arc of the node `from` settled at cost `base` in direction `dir`.
+  const auto relax = [&](const detail::Arc& arc, NodeIndex from, int dir, double base,
+                         std::vector<SearchWorkspace::HeapEntry>& heap, const Bound& bound) {
+    const auto charge = in.edge_cost(arc.edge, arc.tail, arc.head);
+    if (!charge.usable) return;
+    const double candidate = base + static_cast<double>(charge.cost) + charge.penalty;
+    if (candidate < distance(nodes[arc.next], dir)) {
+      reach(nodes, touched, arc.next, dir, candidate, from);
+      detail::heap_push(heap, {candidate + bound(arc.next), arc.next}, detail::KeyAfter{});
+    }
+  };
+
   // The one step of either direction: pops the direction's next node and, unless it was settled
   // already, settles it (recording a meeting when the other direction has reached it too) and
-  // relaxes its arcs. Returns whether it settled a node. Flattened: everything it calls is
-  // inlined into it, so that each relaxation decodes only the edge fields the cost reads, where
-  // the compiler would otherwise call MappedGraph::edge and build the whole EdgeView in memory.
-  const auto settle_next = [&](auto direction) __attribute__((flatten)) {
+  // relaxes its arcs. Returns whether it settled a node.
+  const auto settle_next = [&](auto direction) {
     using Dir = decltype(direction);
     constexpr int dir = Dir::index;
     std::vector<SearchWorkspace::HeapEntry>& heap = *heaps[dir];
@@ -455,16 +465,7 @@ RouteOutcome BidirectionalSearch<Policy>::run() {
     for (std::uint32_t at = arcs.begin; at < arcs.end; ++at) touched_sum += Dir::touch(graph, at, nodes);
     detail::keep(touched_sum);
 
-    for (std::uint32_t at = arcs.begin; at < arcs.end; ++at) {
-      const detail::Arc arc = Dir::arc(graph, u, at);
-      const auto charge = in.edge_cost(arc.edge, arc.tail, arc.head);
-      if (!charge.usable) continue;
-      const double candidate = base + static_cast<double>(charge.cost) + charge.penalty;
-      if (candidate < distance(nodes[arc.next], dir)) {
-        reach(nodes, touched, arc.next, dir, candidate, u);
-        detail::heap_push(heap, {candidate + bound(arc.next), arc.next}, detail::KeyAfter{});
-      }
-    }
+    for (std::uint32_t at = arcs.begin; at < arcs.end; ++at) relax(Dir::arc(graph, u, at), u, dir, base, heap, bound);
     return true;
   };
 
