@@ -423,7 +423,9 @@ RouteOutcome BidirectionalSearch<Policy>::run() {
   bool met = false;
   bool budget_ran_out = false;
 
-  // Relaxes one arc of the node `from` settled at cost `base` in direction `dir`.
+  // Relaxes one arc of the node `from` settled at cost `base` in direction `dir`. Kept apart from
+  // the step: with the relaxation inlined into it, the loop ran 10 to 20 % slower although it
+  // executed fewer instructions (bench/README.md, "The query object").
   const auto relax = [&](const detail::Arc& arc, NodeIndex from, int dir, double base,
                          std::vector<SearchWorkspace::HeapEntry>& heap, const Bound& bound) {
     const auto charge = in.edge_cost(arc.edge, arc.tail, arc.head);
