@@ -1,7 +1,9 @@
 #include "voltaro_routing/log.h"
 
 #include <cstdlib>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -36,8 +38,8 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
   return formatter;
 }
 
-// Guards `current_filter` and the creation of loggers, so that a logger never misses a filter
-// installed while it is being created.
+// Guards `current_filter` and `loggers`, so that a logger never misses a filter installed while it
+// is being created.
 std::mutex& state_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -46,6 +48,13 @@ std::mutex& state_mutex() {
 Filter& current_filter() {
   static Filter filter;
   return filter;
+}
+
+// The loggers by target. Kept here rather than in spdlog's registry, which builds a formatter of
+// its own when it starts: a run that logs nothing touches spdlog not at all.
+std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>>& loggers() {
+  static std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>> by_target;
+  return by_target;
 }
 
 std::string_view trim(std::string_view text) {
@@ -112,10 +121,7 @@ Filter parse_filter(std::string_view text) {
 void init(const Filter& filter) {
   std::lock_guard<std::mutex> lock(state_mutex());
   current_filter() = filter;
-  spdlog::set_formatter(line_formatter());
-  spdlog::apply_all([&filter](const std::shared_ptr<spdlog::logger>& existing) {
-    existing->set_level(filter.level_for(existing->name()));
-  });
+  for (const auto& [target, existing] : loggers()) existing->set_level(filter.level_for(target));
 }
 
 void init_from_env() {
@@ -125,12 +131,13 @@ void init_from_env() {
 
 spdlog::logger& logger(const std::string& target) {
   std::lock_guard<std::mutex> lock(state_mutex());
-  if (auto existing = spdlog::get(target)) return *existing;
-  auto created = std::make_shared<spdlog::logger>(target, shared_sink());
-  spdlog::initialize_logger(created);  // takes the registry's formatter
+  auto& by_target = loggers();
+  if (const auto existing = by_target.find(target); existing != by_target.end()) return *existing->second;
+  auto created = std::make_unique<spdlog::logger>(target, shared_sink());
+  created->set_formatter(line_formatter());
   created->set_level(current_filter().level_for(target));
   created->flush_on(spdlog::level::trace);
-  return *created;
+  return *by_target.emplace(target, std::move(created)).first->second;
 }
 
 }  // namespace voltaro_routing::log
