@@ -1,7 +1,7 @@
 // The out-of-line definitions of fmt and spdlog, compiled once for the whole project (see
-// CMakeLists.txt beside this file): their "-inl.h" headers, and an explicit instantiation of each
-// class template that the headers declare for definition in a compiled library and that the
-// project uses.
+// CMakeLists.txt beside this file): their "-inl.h" headers, and explicit instantiations of the
+// templates that the headers leave to a compiled library, as far as the project uses them (a
+// missing one fails the link).
 #include <fmt/format-inl.h>
 
 #include <mutex>

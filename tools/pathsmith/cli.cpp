@@ -259,7 +259,9 @@ std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
   // A subcommand gets its options only when its name is among the arguments: only then can it run
   // or be asked for its help (the overview lists names and descriptions), and building every
   // option of every subcommand cost more than the rest of a short run.
-  const auto named = [&args](std::string_view name) { return std::find(args.begin(), args.end(), name) != args.end(); };
+  const auto named = [&args](std::string_view name) {
+    return std::find(args.begin(), args.end(), name) != args.end();
+  };
   CLI::App* calculate_cmd = app.add_subcommand("calculate", "Calculate route from config file");
   if (named("calculate")) add_calculate(*calculate_cmd, calculate);
   CLI::App* fast_cmd =

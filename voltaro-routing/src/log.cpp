@@ -51,7 +51,8 @@ Filter& current_filter() {
 }
 
 // The loggers by target. Kept here rather than in spdlog's registry, which builds a formatter of
-// its own when it starts: a run that logs nothing touches spdlog not at all.
+// its own when it starts: a run that asks for no logger (help, --version, a usage error) never
+// starts spdlog.
 std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>>& loggers() {
   static std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>> by_target;
   return by_target;
