@@ -1,13 +1,12 @@
 #include "voltaro_routing/log.h"
 
 #include <cstdlib>
-#include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/spdlog.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace voltaro_routing::log {
@@ -38,8 +37,8 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
   return formatter;
 }
 
-// Guards `current_filter` and `loggers`, so that a logger never misses a filter installed while it
-// is being created.
+// Guards `current_filter`, `spdlog_started` and the creation of loggers, so that a logger never
+// misses a filter installed while it is being created.
 std::mutex& state_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -50,12 +49,11 @@ Filter& current_filter() {
   return filter;
 }
 
-// The loggers by target. Kept here rather than in spdlog's registry, which builds a formatter of
-// its own when it starts: a run that asks for no logger (help, --version, a usage error) never
-// starts spdlog.
-std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>>& loggers() {
-  static std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>> by_target;
-  return by_target;
+// Whether a logger exists, and with it spdlog's registry, which builds a formatter of its own when
+// it starts: a run that asks for no logger (help, --version, a usage error) never starts spdlog.
+bool& spdlog_started() {
+  static bool started = false;
+  return started;
 }
 
 std::string_view trim(std::string_view text) {
@@ -122,7 +120,10 @@ Filter parse_filter(std::string_view text) {
 void init(const Filter& filter) {
   std::lock_guard<std::mutex> lock(state_mutex());
   current_filter() = filter;
-  for (const auto& [target, existing] : loggers()) existing->set_level(filter.level_for(target));
+  if (!spdlog_started()) return;
+  spdlog::apply_all([&filter](const std::shared_ptr<spdlog::logger>& existing) {
+    existing->set_level(filter.level_for(existing->name()));
+  });
 }
 
 void init_from_env() {
@@ -132,13 +133,14 @@ void init_from_env() {
 
 spdlog::logger& logger(const std::string& target) {
   std::lock_guard<std::mutex> lock(state_mutex());
-  auto& by_target = loggers();
-  if (const auto existing = by_target.find(target); existing != by_target.end()) return *existing->second;
-  auto created = std::make_unique<spdlog::logger>(target, shared_sink());
+  if (auto existing = spdlog::get(target)) return *existing;
+  auto created = std::make_shared<spdlog::logger>(target, shared_sink());
   created->set_formatter(line_formatter());
   created->set_level(current_filter().level_for(target));
   created->flush_on(spdlog::level::trace);
-  return *by_target.emplace(target, std::move(created)).first->second;
+  spdlog::register_logger(created);  // in the registry, spdlog::set_level and spdlog::get reach it
+  spdlog_started() = true;
+  return *created;
 }
 
 }  // namespace voltaro_routing::log

@@ -1,29 +1,27 @@
-#include "snapping.h"
+#include "voltaro_routing/graph/snapping.h"
 
 #include <algorithm>
 
 #include "voltaro_routing/graph/spatial.h"
 
-namespace pathsmith {
+namespace voltaro_routing {
 namespace {
-
-namespace vr = voltaro_routing;
 
 constexpr double kCandidateRadiusM = 500.0;
 constexpr double kFallbackRadiusM = 2000.0;
 constexpr double kDeadEndPenaltyM = 100.0;
 
-double score(const vr::MappedGraph& graph, const vr::NodeDistance& candidate) {
+double score(const MappedGraph& graph, const NodeDistance& candidate) {
   const auto range = graph.out_edges(candidate.node);
   return candidate.distance_m + (range.end - range.begin < 2 ? kDeadEndPenaltyM : 0.0);
 }
 
 }  // namespace
 
-std::optional<vr::NodeIndex> snap_to_best_node(const vr::MappedGraph& graph, double lat, double lon) {
-  const auto nearest = vr::find_nearest(graph, vr::NodePredicate::routable, lat, lon, kCandidateRadiusM);
+std::optional<NodeIndex> snap_to_best_node(const MappedGraph& graph, double lat, double lon) {
+  const auto nearest = find_nearest(graph, NodePredicate::routable, lat, lon, kCandidateRadiusM);
   if (!nearest) {
-    const auto fallback = vr::find_nearest(graph, vr::NodePredicate::routable, lat, lon, kFallbackRadiusM);
+    const auto fallback = find_nearest(graph, NodePredicate::routable, lat, lon, kFallbackRadiusM);
     if (!fallback) return std::nullopt;
     return fallback->node;
   }
@@ -31,10 +29,10 @@ std::optional<vr::NodeIndex> snap_to_best_node(const vr::MappedGraph& graph, dou
   // so only the cells within that distance need reading. The radius search visits its cells in
   // order of their lower bound whatever the radius, so the candidates keep their order.
   const double radius_m = std::min(kCandidateRadiusM, nearest->distance_m + kDeadEndPenaltyM);
-  const auto candidates = vr::find_within(graph, vr::NodePredicate::routable, lat, lon, radius_m);
+  const auto candidates = find_within(graph, NodePredicate::routable, lat, lon, radius_m);
   if (candidates.empty()) return nearest->node;  // not expected: the nearest node lies within the radius
   // Candidates come nearest first; a later one replaces the best only when strictly better.
-  const vr::NodeDistance* best = &candidates.front();
+  const NodeDistance* best = &candidates.front();
   double best_score = score(graph, *best);
   for (const auto& candidate : candidates) {
     const double candidate_score = score(graph, candidate);
@@ -46,4 +44,4 @@ std::optional<vr::NodeIndex> snap_to_best_node(const vr::MappedGraph& graph, dou
   return best->node;
 }
 
-}  // namespace pathsmith
+}  // namespace voltaro_routing
