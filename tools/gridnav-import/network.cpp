@@ -203,7 +203,7 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
 
   resolve_restrictions(net, input.restrictions, via_nodes);
   input = RoadInput{};
-  net.main_component = voltaro_routing::detail::largest_strongly_connected_component(net);
+  net.main_component = voltaro_routing::largest_strongly_connected_component(net.adjacency());
   return net;
 }
 
