@@ -44,16 +44,16 @@ LoadedNetwork load_network(PgConnection& conn, const BoundingBox& bbox) {
 
 // The profile's cost of a loaded edge, its texts read in place.
 float edge_cost(const RoutingProfile& profile, const NetworkRows& rows, const EdgeRow& e) {
-  const auto highway_type = rows.highway_types.text(e.highway_type);
-  const auto country_code = rows.country_codes.text(e.country_code);
-  const bool has_limit = e.has(EdgeRow::has_speed_limit);
-  const bool toll = e.has(EdgeRow::is_toll);
-  if (const CarProfile* car = profile.car()) {
-    return car->compute_cost_inline(highway_type, has_limit, e.speed_limit_kmh, toll, country_code, e.distance_m);
-  }
-  return profile.ev()->compute_cost_inline(highway_type, has_limit, e.speed_limit_kmh, toll, country_code,
-                                           e.distance_m, e.from_elevation_m, e.to_elevation_m,
-                                           e.has(EdgeRow::has_from_elevation), e.has(EdgeRow::has_to_elevation));
+  EdgeAttributes attributes;
+  attributes.highway_type = rows.highway_types.text(e.highway_type);
+  if (e.has(EdgeRow::has_speed_limit)) attributes.speed_limit_kmh = e.speed_limit_kmh;
+  attributes.is_toll = e.has(EdgeRow::is_toll);
+  attributes.country_code = rows.country_codes.text(e.country_code);
+  attributes.distance_m = e.distance_m;
+  if (e.has(EdgeRow::has_from_elevation)) attributes.from_elevation_m = e.from_elevation_m;
+  if (e.has(EdgeRow::has_to_elevation)) attributes.to_elevation_m = e.to_elevation_m;
+  if (const CarProfile* car = profile.car()) return car->compute_cost_inline(attributes);
+  return profile.ev()->compute_cost_inline(attributes);
 }
 
 // The graph's nodes are the node rows (a repeated id takes the last row's position) and its
