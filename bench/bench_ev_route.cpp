@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     ratio.push_back(plan_ms.back() / car_ms.back());
 
     // The placement of the first plan alone (its own searches included), on the same first route.
-    vr::LegRouter router(graph, ev_routing, kStepBudget);
+    vr::LegRouter router(graph, ev_routing, ev, kStepBudget);
     began = Clock::now();
     const auto full = router.route(start, end);
     full_route_ms.push_back(ms_since(began));

@@ -28,7 +28,7 @@ Road straight_road(std::size_t nodes) {
     road.route.push_back(id);
     road.coordinates[id] = NodeLatLon{47.0 + 0.001 * static_cast<double>(i), 9.0};
     if (i > 0) {
-      road.maps.cost[EdgeKey{id - 1, id}] = 500.0f;
+      road.maps.energy_wh[EdgeKey{id - 1, id}] = 500.0f;
       road.maps.distance_m[EdgeKey{id - 1, id}] = 500.0f;
     }
   }
@@ -55,19 +55,21 @@ EvChargeParams params(double initial_kwh, double target_kwh) {
   return p;
 }
 
-TEST(BuildEdgeMaps, KeepsThePassableEdgesLaterDuplicatesWinning) {
+TEST(BuildEdgeMaps, HoldTheEnergyEstimateOfThePassableEdgesLaterDuplicatesWinning) {
   EdgeData a{1, 2, {}, 100.0f, "residential", {}, false, {}, "CH", {}, {}};
   EdgeData a_again = a;
   a_again.distance_m = 200.0f;
   EdgeData toll{2, 3, {}, 100.0f, "motorway", {}, true, {}, "CH", {}, {}};
   const EdgeData edges[] = {a, a_again, toll};
-  RoutingProfile profile(CarProfile::car_short());
+  RoutingProfile profile(EvProfile::from_config(EvConfig{}));
   profile.seed_toll_avoidance({{"ch", true}});
-  const EdgeMaps maps = build_edge_maps(edges, profile);
-  ASSERT_EQ(maps.cost.size(), 1u);
-  EXPECT_EQ(maps.cost.at(EdgeKey{1, 2}), 200.0f);  // car-short costs metres
+  const EdgeMaps maps = build_edge_maps(edges, profile, *profile.ev());
+  ASSERT_EQ(maps.energy_wh.size(), 1u);
+  // 200 m of residential road at 30 km/h (8.333 m/s): 180 Wh/km × 0.2 km + 200 × 0.6 × 8.333² / 3600
+  // = 36 + 2.315 Wh. The routing cost would add 4.5 Wh/s × 24 s and the factor 1.45: 212.2.
+  EXPECT_NEAR(maps.energy_wh.at(EdgeKey{1, 2}), 38.315f, 1e-3);
   EXPECT_EQ(maps.distance_m.at(EdgeKey{1, 2}), 200.0f);
-  EXPECT_FALSE(maps.distance_m.contains(EdgeKey{2, 3}));
+  EXPECT_FALSE(maps.distance_m.contains(EdgeKey{2, 3}));  // an avoided toll road
 }
 
 TEST(PlanChargeStops, SplitsAtTheLastNodeFromWhichTheNearestStationStaysReachable) {
