@@ -69,6 +69,8 @@ vr::NodeIndex snap_or_fail(const vr::MappedGraph& graph, const LatLon& point, co
 }
 
 void log_snapped(const vr::MappedGraph& graph, vr::NodeIndex node, const LatLon& point, const char* label) {
+  // The OSM id lies in a section the route does not otherwise read: only touch it for the line.
+  if (!log().should_log(spdlog::level::info)) return;
   const auto coord = graph.node_coord(node);
   const double distance_m = vr::haversine_m(point.lat, point.lon, coord.lat, coord.lon);
   const auto range = graph.out_edges(node);
