@@ -1,6 +1,7 @@
 #include "voltaro_routing/ev/database_route_planner.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ TEST(PlanChargeStops, SplitsAtTheLastNodeFromWhichTheNearestStationStaysReachabl
                                      "battery at split: 2.5 kWh"});
 }
 
-TEST(PlanChargeStops, FallsBackToOneLegWithAWarning) {
+TEST(PlanChargeStops, FallsBackToOneLegWithAWarningThatStrandsTheCarWhenItArrivesBelowTheReserve) {
   struct Case {
     const char* name;
     std::size_t nodes;
@@ -125,15 +126,18 @@ TEST(PlanChargeStops, FallsBackToOneLegWithAWarning) {
     std::vector<std::string> warnings;
     std::size_t legs;
     double final_kwh;
+    std::optional<StrandReason> stranded;  // on the one leg
   };
   const std::string none = "No reachable charging station found; outputting route as single leg";
   const Case cases[] = {
-      {"covered by the initial charge", 10, true, 10.0, 20, {}, 1, 5.5},
-      {"one node", 1, true, 10.0, 20, {}, 1, 10.0},
-      {"no stations", 25, false, 10.0, 20, {none}, 1, -2.0},
-      {"below the reserve after the first edge", 25, true, 1.2, 20, {none}, 1, -10.8},
+      {"covered by the initial charge", 10, true, 10.0, 20, {}, 1, 5.5, std::nullopt},
+      {"one node", 1, true, 10.0, 20, {}, 1, 10.0, std::nullopt},
+      {"no stations", 25, false, 10.0, 20, {none}, 1, -2.0, StrandReason::no_reachable_station},
+      {"below the reserve after the first edge", 25, true, 1.2, 20, {none}, 1, -10.8,
+       StrandReason::no_reachable_station},
       {"no stop allowed", 25, true, 10.0, 0,
-       {"Route requires more than 0 charge stops; last leg may arrive below reserve (-2.0 kWh)"}, 1, -2.0},
+       {"Route requires more than 0 charge stops; last leg may arrive below reserve (-2.0 kWh)"}, 1, -2.0,
+       StrandReason::too_many_stops},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +154,11 @@ TEST(PlanChargeStops, FallsBackToOneLegWithAWarning) {
     EXPECT_DOUBLE_EQ(result.legs[0].battery_start_kwh, c.initial_kwh);
     EXPECT_NEAR(result.final_charge_kwh, c.final_kwh, 1e-9);
     EXPECT_EQ(result.charge_stops, 0u);
+    if (c.stranded) {
+      EXPECT_EQ(result.stranded, (StrandedLeg{0, *c.stranded}));
+    } else {
+      EXPECT_FALSE(result.stranded.has_value());
+    }
   }
 }
 
