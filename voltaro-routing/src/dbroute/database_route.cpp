@@ -301,7 +301,7 @@ DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& prof
 EvRouteResult plan_ev_stops(PgConnection& conn, const DatabaseRoute& route, const RoutingProfile& profile,
                             const EvChargeParams& params, std::span<const std::string> plug_types) {
   // The planner reads the edges and positions of the route's own nodes only.
-  const EdgeMaps maps = build_edge_maps(route.route_rows, profile);
+  const EdgeMaps maps = build_edge_maps(route.route_rows, profile, *profile.ev());
   const absl::flat_hash_set<std::int64_t> on_route(route.nodes.begin(), route.nodes.end());
   NodeCoordinates coordinates;
   coordinates.reserve(on_route.size());
