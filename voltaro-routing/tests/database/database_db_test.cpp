@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -133,6 +137,55 @@ TEST_F(DbTest, BoundingBoxKeepsBorderNodesAndOnlyEdgesWithBothEndsInside) {
   ASSERT_EQ(all_nodes.size(), 5u);
   EXPECT_EQ(all_nodes.back().id, 5);
   EXPECT_EQ(vr::load_edges(conn(), std::nullopt).size(), 4u);
+}
+
+// The network over two connections: the same rows as the single loaders, and their errors with
+// the server's message whichever connection's statement fails. The renames are committed, since
+// the second connection does not see this connection's open transaction.
+TEST_F(DbTest, NetworkSideBySideLoadsTheLoadersRowsAndKeepsTheirErrors) {
+  add_node(1, 46.75, 8.0);
+  add_node(2, 46.75, 8.25);  // on the eastern border
+  add_node(3, 46.75, 8.5);   // outside
+  add_node(4, 47.0, 8.0);    // on the northern border
+  add_node(6, 46.6, 7.9);    // inside but isolated
+  add_edge(1, 2);
+  add_edge(2, 3);
+  add_edge(4, 1);
+
+  for (const bool row_by_row : {false, true}) {
+    SCOPED_TRACE(row_by_row);
+    const vr::NetworkRows rows = vr::load_network(conn(), box, row_by_row);
+    EXPECT_EQ(rows.nodes, (std::vector<vr::NodeRow>{{1, 46.75, 8.0}, {2, 46.75, 8.25}, {4, 47.0, 8.0}}));
+    // Dense indices: the rows' ids 1, 2, 4 → 0, 1, 2.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+    for (const vr::EdgeEnds& e : rows.ends) ends.emplace_back(e.from, e.to);
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {2, 0}}));
+  }
+
+  struct Case {
+    const char* break_sql;
+    const char* mend_sql;
+    const char* expected_start;
+  };
+  const Case cases[] = {
+      // Both statements read nodes inside a rectangle; the nodes' error comes first.
+      {"ALTER TABLE nodes RENAME TO nodes_elsewhere", "ALTER TABLE nodes_elsewhere RENAME TO nodes",
+       "Failed to query nodes | ERROR: relation \"nodes\" does not exist"},
+      // Only the edge statement reads way_id.
+      {"ALTER TABLE routing_edges RENAME COLUMN way_id TO osm_way_elsewhere",
+       "ALTER TABLE routing_edges RENAME COLUMN osm_way_elsewhere TO way_id",
+       "Failed to query routing edges | ERROR: column re.way_id does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.break_sql);
+    exec(c.break_sql);
+    const std::string failure = error_chain([&] { vr::load_network(conn(), box, true); });
+    vr::connect(*test_database()).query(c.mend_sql);  // mended even if the failure broke conn()
+    EXPECT_EQ(failure.rfind(c.expected_start, 0), 0u) << failure;
+    // The failed load leaves no result behind on the flow's connection.
+    EXPECT_EQ(count("SELECT count(*) FROM routing_edges"), 3);
+  }
 }
 
 TEST_F(DbTest, EmptyRectangleLoadsNothing) {
