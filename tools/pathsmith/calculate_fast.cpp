@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "calculate_fast_ev.h"
+#include "configuration.h"
 #include "route_document.h"
 #include "route_report.h"
 #include "route_views.h"
@@ -123,7 +124,7 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& sta
 
 void run_calculate_fast(const CalculateFast& options) {
   const auto total_timer = Clock::now();
-  const auto config = vr::Config::load_from_dir(options.config_dir);
+  const auto config = load_config(options.config_dir);
 
   log().info("Opening graph file: {}", options.graph_file);
   const auto graph = vr::MappedGraph::open(options.graph_file);

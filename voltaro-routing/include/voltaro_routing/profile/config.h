@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,15 @@ struct Config {
   DatabaseConfig database;
   NavigationConfig navigation;
   EvConfig vehicle_config;
+  std::string dir;  // the configuration directory found
   // The files read, in order; outputs must not replace them.
   std::vector<std::string> files;
 
-  // Finds the directory (`config_dir`, else "../../{config_dir}") and reads database.yaml,
-  // navigation.yaml and vehicles/{vehicle}.yaml in that order. Throws Error on the first failure.
-  static Config load_from_dir(const std::string& config_dir);
+  // Finds the directory (`config_dir`, else "../../{config_dir}", else the first of `fallbacks`
+  // that exists) and reads database.yaml, navigation.yaml and vehicles/{vehicle}.yaml in that
+  // order. Throws Error on the first failure; when no directory exists, the message names every
+  // place tried.
+  static Config load_from_dir(const std::string& config_dir, std::span<const std::string> fallbacks = {});
 };
 
 }  // namespace voltaro_routing
