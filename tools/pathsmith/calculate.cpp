@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "configuration.h"
 #include "ev_summary.h"
 #include "route_document.h"
 #include "route_report.h"
@@ -110,17 +111,9 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const vr::RouteCo
 
 }  // namespace
 
-std::string estimated_time_line(double time_s) {
-  const auto total_min = static_cast<long long>(fmtn::round_half_away(time_s / 60.0, 0));
-  const long long hours = total_min / 60;
-  const long long minutes = total_min % 60;
-  if (hours > 0) return fmt::format("Estimated time: {}h {:02}min\n", hours, minutes);
-  return fmt::format("Estimated time: {} min\n", minutes);
-}
-
 void run_calculate(const Calculate& options) {
-  log().info("Loading configuration from {}", options.config_dir);
-  const auto config = vr::Config::load_from_dir(options.config_dir);
+  log().info("Loading configuration from {}", config_dir_text(options.config_dir));
+  const auto config = load_config(options.config_dir);
   vr::RouteConfig points = config.navigation.route;
   apply_overrides(options, points);
 
