@@ -7,5 +7,10 @@ function(pathsmith_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(PATHSMITH_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC's maybe-uninitialized depends on how far -O3 inlines (it fires on copies of a disengaged
+    # std::optional, for one): it stays a warning, never a failed build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
