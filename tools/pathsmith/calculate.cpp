@@ -55,6 +55,17 @@ void resolve_if_needed(vr::PgConnection& conn, vr::Coordinate& point, const char
   point.longitude = resolved.lon;
 }
 
+// For the error of a point without a road near it: when only the other end was given on the
+// command line, that this one came from navigation.yaml.
+vr::dbroute::PointNotes configured_point_notes(const Calculate& options, const vr::Config& config) {
+  const bool start_given = options.start_lat || options.start_lon || options.start_address;
+  const bool end_given = options.end_lat || options.end_lon || options.end_address;
+  vr::dbroute::PointNotes notes;
+  if (!start_given && end_given) notes.start = configured_point_note(config, "start");
+  if (!end_given && start_given) notes.end = configured_point_note(config, "end");
+  return notes;
+}
+
 vr::RoutingProfile build_profile(const Calculate& options, const vr::Config& config) {
   const std::string& name = options.profile ? *options.profile : config.navigation.route.profile;
   auto profile = vr::RoutingProfile::by_name_with_config(name, config.vehicle_config);
@@ -128,7 +139,8 @@ void run_calculate(const Calculate& options) {
   const auto profile = build_profile(options, config);
   log_profile(profile);
 
-  const auto route = vr::dbroute::find_database_route(conn, profile, points.start, points.end, options.bbox_margin);
+  const auto route = vr::dbroute::find_database_route(conn, profile, points.start, points.end, options.bbox_margin,
+                                                      configured_point_notes(options, config));
   print_report(profile, points, route);
   // The run read only the configuration files; no output may replace one of them.
   const std::vector<std::string>& inputs = config.files;
