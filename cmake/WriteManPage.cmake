@@ -13,7 +13,9 @@ endfunction()
 
 set(include_file "${OUTPUT}.include")
 file(WRITE "${include_file}" "")
+set(include_option "")
 if(SUBCOMMANDS)
+  set(include_option "--include=${include_file}")
   get_filename_component(program_name "${PROGRAM}" NAME)
   string(REPLACE "|" ";" subcommands "${SUBCOMMANDS}")
   file(APPEND "${include_file}" "[COMMANDS]\n")
@@ -28,8 +30,7 @@ if(SUBCOMMANDS)
 endif()
 
 execute_process(
-  COMMAND "${HELP2MAN}" --no-info "--name=${NAME}" "--include=${include_file}"
-          "--output=${OUTPUT}" "${PROGRAM}"
+  COMMAND "${HELP2MAN}" --no-info "--name=${NAME}" ${include_option} "--output=${OUTPUT}" "${PROGRAM}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed for ${PROGRAM} (${status})")
