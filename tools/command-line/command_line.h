@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // CLI11 is included only where a parser is built: its header defines validator objects that every
 // including source would construct at start-up.
@@ -25,6 +26,10 @@ struct ParserExit {
 
 // "error: {message}", then `usage` (a usage line) and where to find more.
 ParserExit usage_error(const std::string& usage, const std::string& message);
+
+// The one of `names` that `typed` is likely a misspelling of: at most two edits away (a letter
+// added, dropped or changed, two neighbours swapped), nearest first; nothing when none is that close.
+std::optional<std::string> similar_name(std::string_view typed, std::span<const std::string> names);
 
 // Parses `args` (the arguments after the program name) with `app`. Returns nothing when the run
 // goes on, otherwise its end: help, version, or a usage error shown with `usage()`, which is

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "configuration.h"
 #include "voltaro_routing/analysis/analysis.h"
 #include "voltaro_routing/analysis/analysis_report.h"
 #include "voltaro_routing/database/database.h"
@@ -47,8 +48,8 @@ void run_analyse(const Analyse& options) {
   spdlog::logger& flow_log = vr::log::logger("pathsmith");
   spdlog::logger& log = vr::log::logger("pathsmith::analysis");
 
-  flow_log.info("Loading configuration from {}", options.config_dir);
-  const vr::Config config = vr::Config::load_from_dir(options.config_dir);
+  flow_log.info("Loading configuration from {}", config_dir_text(options.config_dir));
+  const vr::Config config = load_config(options.config_dir);
   flow_log.info("Connecting to {} database...", options.target);
   vr::PgConnection conn = vr::connect_target(config.database, options.target);
 

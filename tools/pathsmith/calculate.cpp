@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "configuration.h"
 #include "ev_checks.h"
 #include "ev_summary.h"
 #include "route_document.h"
@@ -52,6 +53,17 @@ void resolve_if_needed(vr::PgConnection& conn, vr::Coordinate& point, const char
              fmtn::shortest(resolved.lon), resolved.label);
   point.latitude = resolved.lat;
   point.longitude = resolved.lon;
+}
+
+// For the error of a point without a road near it: when only the other end was given on the
+// command line, that this one came from navigation.yaml.
+vr::dbroute::PointNotes configured_point_notes(const Calculate& options, const vr::Config& config) {
+  const bool start_given = options.start_lat || options.start_lon || options.start_address;
+  const bool end_given = options.end_lat || options.end_lon || options.end_address;
+  vr::dbroute::PointNotes notes;
+  if (!start_given && end_given) notes.start = configured_point_note(config, "start");
+  if (!end_given && start_given) notes.end = configured_point_note(config, "end");
+  return notes;
 }
 
 vr::RoutingProfile build_profile(const Calculate& options, const vr::Config& config) {
@@ -110,17 +122,9 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const vr::RouteCo
 
 }  // namespace
 
-std::string estimated_time_line(double time_s) {
-  const auto total_min = static_cast<long long>(fmtn::round_half_away(time_s / 60.0, 0));
-  const long long hours = total_min / 60;
-  const long long minutes = total_min % 60;
-  if (hours > 0) return fmt::format("Estimated time: {}h {:02}min\n", hours, minutes);
-  return fmt::format("Estimated time: {} min\n", minutes);
-}
-
 void run_calculate(const Calculate& options) {
-  log().info("Loading configuration from {}", options.config_dir);
-  const auto config = vr::Config::load_from_dir(options.config_dir);
+  log().info("Loading configuration from {}", config_dir_text(options.config_dir));
+  const auto config = load_config(options.config_dir);
   vr::RouteConfig points = config.navigation.route;
   apply_overrides(options, points);
 
@@ -138,7 +142,8 @@ void run_calculate(const Calculate& options) {
   // The charges of an EV trip are checked before any data is loaded.
   const auto ev_params = profile.ev() != nullptr ? std::optional(checked_charge_params(options, vehicle)) : std::nullopt;
 
-  const auto route = vr::dbroute::find_database_route(conn, profile, points.start, points.end, options.bbox_margin);
+  const auto route = vr::dbroute::find_database_route(conn, profile, points.start, points.end, options.bbox_margin,
+                                                      configured_point_notes(options, config));
   print_report(profile, points, route);
   std::optional<vr::EvRouteResult> stops;
   if (ev_params) {

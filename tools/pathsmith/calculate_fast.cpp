@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "calculate_fast_ev.h"
+#include "configuration.h"
 #include "ev_checks.h"
 #include "route_document.h"
 #include "route_report.h"
@@ -18,6 +19,7 @@
 #include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
+#include "voltaro_routing/extent.h"
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph.h"
@@ -39,13 +41,27 @@ spdlog::logger& log() { return vr::log::logger("pathsmith"); }
 
 std::string elapsed_ms(Clock::time_point since) { return fmtn::duration_ms(Clock::now() - since); }
 
-// A point given on the command line; (0, 0) stands for "not given", and then the configured
-// point is used unless an address will replace it.
+// Whether a point comes from navigation.yaml: a point given on the command line at (0, 0) stands
+// for "not given", and then the configured point is used unless an address will replace it.
+bool from_config(std::optional<double> lat, std::optional<double> lon, bool has_address) {
+  return lat.value_or(0.0) == 0.0 && lon.value_or(0.0) == 0.0 && !has_address;
+}
+
 LatLon choose_point(std::optional<double> lat, std::optional<double> lon, bool has_address,
                     const vr::Coordinate& configured) {
-  LatLon point{lat.value_or(0.0), lon.value_or(0.0)};
-  if (point.lat == 0.0 && point.lon == 0.0 && !has_address) point = {configured.latitude, configured.longitude};
-  return point;
+  if (from_config(lat, lon, has_address)) return {configured.latitude, configured.longitude};
+  return {lat.value_or(0.0), lon.value_or(0.0)};
+}
+
+// Where the two points of the run come from.
+struct PointSources {
+  bool start_configured = false;
+  bool end_configured = false;
+};
+
+PointSources point_sources(const CalculateFast& options) {
+  return {from_config(options.start_lat, options.start_lon, options.start_address.has_value()),
+          from_config(options.end_lat, options.end_lon, options.end_address.has_value())};
 }
 
 void resolve_addresses(const CalculateFast& options, vr::LazyConnection& database, LatLon& start, LatLon& end) {
@@ -59,13 +75,24 @@ void resolve_addresses(const CalculateFast& options, vr::LazyConnection& databas
   if (options.end_address) resolve(*options.end_address, "end", end);
 }
 
-vr::NodeIndex snap_or_fail(const vr::MappedGraph& graph, const LatLon& point, const char* which) {
+// `note` (may be empty) follows the explanation: where the point came from.
+vr::NodeIndex snap_or_fail(const vr::MappedGraph& graph, const LatLon& point, const char* which,
+                           const std::string& note) {
   const auto node = vr::snap_to_best_node(graph, point.lat, point.lon);
   if (!node) {
-    throw vr::Error(fmt::format("No routable node near {} ({}, {})", which, fmtn::shortest(point.lat),
-                                fmtn::shortest(point.lon)));
+    std::string message = fmt::format("No routable node near {} ({}, {}). ", which, fmtn::shortest(point.lat),
+                                      fmtn::shortest(point.lon));
+    message += vr::no_node_near_explanation(vr::extent_of(graph), "graph", point.lat, point.lon, vr::snap_radius_m);
+    if (!note.empty()) message += " " + note;
+    throw vr::Error(message);
   }
   return *node;
+}
+
+// For a point from navigation.yaml while the other one was given on the command line, where it
+// came from: the user may not know that the configured point was used.
+std::string configured_note(const vr::Config& config, bool configured, bool other_configured, const char* which) {
+  return configured && !other_configured ? configured_point_note(config, which) : std::string();
 }
 
 void log_snapped(const vr::MappedGraph& graph, vr::NodeIndex node, const LatLon& point, const char* label) {
@@ -79,8 +106,8 @@ void log_snapped(const vr::MappedGraph& graph, vr::NodeIndex node, const LatLon&
 }
 
 void print_report(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
-                  const vr::RouteResult& route, const vr::RouteQuantities& q, const std::string& route_ms,
-                  Clock::time_point total_timer) {
+                  const vr::RouteResult& route, const vr::RouteQuantities& q, double driving_time_s,
+                  const std::string& route_ms, Clock::time_point total_timer) {
   const std::string unit(profile.cost_unit());
   std::string out = "\n=== Route Calculation Results (Fast) ===\n";
   out += fmt::format("Profile: {} ({})\n", profile.name(), unit);
@@ -88,6 +115,7 @@ void print_report(const vr::RoutingProfile& profile, const LatLon& start, const 
   out += fmt::format("End: ({}, {})\n", fmtn::shortest(end.lat), fmtn::shortest(end.lon));
   out += fmt::format("Route nodes: {}\n", route.path.size());
   out += fmt::format("Total distance: {} km\n", fmtn::fixed(q.distance_m / 1000.0, 2));
+  out += estimated_time_line(driving_time_s);
   out += fmt::format("Total cost: {} {}\n", fmtn::fixed(route.total_cost, 1), unit);
   out += fmt::format("Nodes explored: {}\n", route.steps);
   out += fmt::format("Route time: {} ms\n", route_ms);
@@ -105,7 +133,8 @@ std::vector<std::string> input_files(const CalculateFast& options, const vr::Con
 }
 
 CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
-                            const vr::RouteResult& route, const vr::RouteQuantities& q, double route_ms) {
+                            const vr::RouteResult& route, const vr::RouteQuantities& q, double driving_time_s,
+                            double route_ms) {
   CarRouteSummary summary;
   summary.profile = profile.name();
   summary.cost_unit = std::string(profile.cost_unit());
@@ -116,6 +145,7 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& sta
   summary.total_cost = route.total_cost;
   summary.nodes_explored = route.steps;
   summary.route_time_ms = route_ms;
+  summary.estimated_time_s = driving_time_s;
   summary.elevation = q.elevation_totals();
   return summary;
 }
@@ -124,7 +154,7 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& sta
 
 void run_calculate_fast(const CalculateFast& options) {
   const auto total_timer = Clock::now();
-  const auto config = vr::Config::load_from_dir(options.config_dir);
+  const auto config = load_config(options.config_dir);
 
   log().info("Opening graph file: {}", options.graph_file);
   const auto graph = vr::MappedGraph::open(options.graph_file);
@@ -149,8 +179,11 @@ void run_calculate_fast(const CalculateFast& options) {
 
   log().info("Finding nearest nodes...");
   const auto lookup_timer = Clock::now();
-  const auto start_node = snap_or_fail(graph, start, "start");
-  const auto end_node = snap_or_fail(graph, end, "end");
+  const PointSources sources = point_sources(options);
+  const auto start_node =
+      snap_or_fail(graph, start, "start", configured_note(config, sources.start_configured, sources.end_configured, "start"));
+  const auto end_node =
+      snap_or_fail(graph, end, "end", configured_note(config, sources.end_configured, sources.start_configured, "end"));
   log_snapped(graph, start_node, start, "Start");
   log_snapped(graph, end_node, end, "End");
   log().info("  Nearest-node lookup: {}ms", elapsed_ms(lookup_timer));
@@ -176,8 +209,9 @@ void run_calculate_fast(const CalculateFast& options) {
   log().info("Route found in {}ms ({} nodes explored)", route_ms_text, route.steps);
 
   const auto quantities = vr::route_quantities(graph, route.path);
-  print_report(profile, start, end, route, quantities, route_ms_text, total_timer);
-  const auto summary = car_summary(profile, start, end, route, quantities, route_ms);
+  const double driving_time_s = vr::driving_time_s(graph, vr::timing_model(profile), route.path);
+  print_report(profile, start, end, route, quantities, driving_time_s, route_ms_text, total_timer);
+  const auto summary = car_summary(profile, start, end, route, quantities, driving_time_s, route_ms);
   if (options.output) write_route_document(*options.output, build_car_geojson(quantities.positions, summary), inputs);
   if (options.map || options.gpx) {
     write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx, inputs);

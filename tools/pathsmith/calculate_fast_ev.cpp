@@ -9,6 +9,7 @@
 
 #include "ev_checks.h"
 #include "ev_summary.h"
+#include "route_report.h"
 #include "route_views.h"
 #include "voltaro_routing/database/charging.h"
 #include "voltaro_routing/database/database.h"
@@ -16,6 +17,8 @@
 #include "voltaro_routing/ev/graph_file_planner.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/route_quantities.h"
 
 namespace pathsmith {
 namespace {
@@ -41,6 +44,14 @@ std::vector<vr::ChargingStation> load_usable_stations(const EvTrip& trip) {
 void print(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
+}
+
+// Driving time over every leg plus the time spent charging, in seconds.
+double trip_time_s(const vr::MappedGraph& graph, const vr::EvRouteFastResult& route, const vr::RoutingProfile& profile) {
+  const vr::CarProfile timing = vr::timing_model(profile);
+  double total_s = route.total_charge_time_min * 60.0;
+  for (const auto& path : route.leg_paths) total_s += vr::driving_time_s(graph, timing, path);
+  return total_s;
 }
 
 }  // namespace
@@ -77,15 +88,18 @@ void run_ev_route(const EvTrip& trip) {
   const std::string route_ms_text = fmtn::fixed(route_ms, 1);
   log().info("EV route computed in {}ms", route_ms_text);
   display_ev_route(plan.route);
+  const double estimated_time_s = trip_time_s(trip.graph, plan.route, trip.profile);
+  print(estimated_time_line(estimated_time_s));
   print(fmt::format("\nRoute time: {} ms\n", route_ms_text));
   print(fmt::format("Total time: {} ms\n", fmtn::duration_ms(Clock::now() - trip.total_timer)));
 
   if (const auto& path = trip.options.output) {
-    const auto document = build_ev_geojson(trip.graph, plan.route, trip.profile, params, trip.start, trip.end, route_ms);
+    const auto document = build_ev_geojson(trip.graph, plan.route, trip.profile, params, trip.start, trip.end, route_ms,
+                                           estimated_time_s);
     write_route_document(*path, document, trip.inputs);
   }
   if (trip.options.map || trip.options.gpx) {
-    write_route_views(ev_route_view(trip.graph, plan.route, trip.profile.name(), params), trip.options.map,
+    write_route_views(ev_route_view(trip.graph, plan.route, trip.profile.name(), params, estimated_time_s), trip.options.map,
                       trip.options.gpx, trip.inputs);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -39,6 +40,13 @@ void text_option(CLI::App& app, const std::string& name, const std::string& valu
       ->type_name(value_name);
 }
 
+// Optional, with what its absence stands for shown as the default.
+void text_option(CLI::App& app, const std::string& name, const std::string& value_name,
+                 std::optional<std::string>& field, const std::string& help, const std::string& default_text) {
+  text_option(app, name, value_name, field, help);
+  app.get_option(name.substr(name.rfind(',') + 1))->default_str(default_text);
+}
+
 void text_option(CLI::App& app, const std::string& name, const std::string& value_name, std::string& field,
                  const std::string& help) {
   app.add_option_function<std::string>(name, [&field](const std::string& v) { field = v; }, help)
@@ -56,6 +64,31 @@ void float_option(CLI::App& app, const std::string& name, const std::string& val
                   std::optional<double>& field, const std::string& help) {
   app.add_option_function<std::string>(
          name, [&field, name](const std::string& v) { field = float_value(name, v); }, help)
+      ->type_name(value_name);
+}
+
+// The range of a coordinate option, in degrees.
+struct CoordinateRange {
+  const char* kind;  // "latitude" or "longitude"
+  int limit;         // the value lies in [-limit, limit]
+};
+constexpr CoordinateRange kLatitude{"latitude", 90};
+constexpr CoordinateRange kLongitude{"longitude", 180};
+
+void coordinate_option(CLI::App& app, const std::string& name, const std::string& value_name,
+                       std::optional<double>& field, CoordinateRange range, const std::string& help) {
+  app.add_option_function<std::string>(
+         name,
+         [&field, name, range](const std::string& v) {
+           const double value = float_value(name, v);
+           // Also rejects nan and inf, which no point has.
+           if (!(std::abs(value) <= range.limit)) {
+             throw CLI::ValidationError(name, "invalid value '" + v + "': a " + range.kind + " lies between -" +
+                                                  std::to_string(range.limit) + " and " + std::to_string(range.limit));
+           }
+           field = value;
+         },
+         help)
       ->type_name(value_name);
 }
 
@@ -83,19 +116,31 @@ void unsigned_option(CLI::App& app, const std::string& name, const std::string& 
       ->default_str(std::to_string(field));
 }
 
-// One value per occurrence, split at every comma; the pieces of all occurrences are appended in
-// command-line order. Empty pieces are kept as typed ("CH," gives "CH" and "").
-void list_option(CLI::App& app, const std::string& name, const std::string& value_name,
-                 std::optional<std::vector<std::string>>& field, const std::string& help) {
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Two ASCII letters, as the countries of the road data are written (upper-cased later).
+bool is_country_code(std::string_view code) {
+  return code.size() == 2 && is_ascii_letter(code[0]) && is_ascii_letter(code[1]);
+}
+
+// Country codes: one value per occurrence, split at every comma; the pieces of all occurrences are
+// appended in command-line order. A piece that is not a code (a country's name, an empty piece) is
+// a usage error: it would otherwise match no road and silently do nothing.
+void country_list_option(CLI::App& app, const std::string& name, const std::string& value_name,
+                         std::optional<std::vector<std::string>>& field, const std::string& help) {
   app.add_option_function<std::vector<std::string>>(
          name,
-         [&field](const std::vector<std::string>& occurrences) {
+         [&field, name](const std::vector<std::string>& occurrences) {
            std::vector<std::string> pieces;
            for (const std::string& value : occurrences) {
              std::size_t begin = 0;
              while (true) {
                const std::size_t comma = value.find(',', begin);
                pieces.push_back(value.substr(begin, comma - begin));
+               if (!is_country_code(pieces.back())) {
+                 throw CLI::ValidationError(name, "invalid country code '" + pieces.back() +
+                                                      "': expected two letters, the ISO code (AD for Andorra)");
+               }
                if (comma == std::string::npos) break;
                begin = comma + 1;
              }
@@ -112,6 +157,13 @@ void flag(CLI::App& app, const std::string& name, bool& field, const std::string
   app.add_flag(name, field, help)->disable_flag_override();
 }
 
+void config_dir_option(CLI::App& app, std::optional<std::string>& field) {
+  text_option(app, "--config-dir", "CONFIG_DIR", field, "Path to shared config directory", "config");
+}
+
+// Both route commands take every profile.
+constexpr const char* kProfileHelp = "Routing profile: car-fast, car-short, ev-default, ev-efficient";
+
 // The help texts in which the two route commands differ.
 struct RouteOptionTexts {
   std::string target;
@@ -124,15 +176,18 @@ struct RouteOptionTexts {
 
 // --config-dir, --target, the coordinates and the addresses of the two points.
 void add_route_points(CLI::App& app, RouteOptions& r, const RouteOptionTexts& t) {
-  text_option(app, "--config-dir", "CONFIG_DIR", r.config_dir, "Path to shared config directory");
+  config_dir_option(app, r.config_dir);
   text_option(app, "-t,--target", "TARGET", r.target, t.target);
   const auto help = [&t](const char* overriding, const char* plain) -> std::string {
     return t.points_override ? overriding : plain;
   };
-  float_option(app, "--start-lat", "START_LAT", r.start_lat, help("Override start latitude", "Start latitude"));
-  float_option(app, "--start-lon", "START_LON", r.start_lon, help("Override start longitude", "Start longitude"));
-  float_option(app, "--end-lat", "END_LAT", r.end_lat, help("Override end latitude", "End latitude"));
-  float_option(app, "--end-lon", "END_LON", r.end_lon, help("Override end longitude", "End longitude"));
+  coordinate_option(app, "--start-lat", "START_LAT", r.start_lat, kLatitude,
+                    help("Override start latitude", "Start latitude"));
+  coordinate_option(app, "--start-lon", "START_LON", r.start_lon, kLongitude,
+                    help("Override start longitude", "Start longitude"));
+  coordinate_option(app, "--end-lat", "END_LAT", r.end_lat, kLatitude, help("Override end latitude", "End latitude"));
+  coordinate_option(app, "--end-lon", "END_LON", r.end_lon, kLongitude,
+                    help("Override end longitude", "End longitude"));
   text_option(app, "--start-address", "START_ADDRESS", r.start_address,
               "Override start point with an address" + t.address_search);
   text_option(app, "--end-address", "END_ADDRESS", r.end_address,
@@ -164,15 +219,16 @@ void add_calculate(CLI::App& app, Calculate& c) {
   add_route_points(app, c, texts);
   float_option(app, "--bbox-margin", "BBOX_MARGIN", c.bbox_margin, "0.1",
                "Use bounding box around route (degrees) to limit data loading");
-  text_option(app, "--profile", "PROFILE", c.profile, "Routing profile: car-fast, car-short");
-  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
-  list_option(app, "--allow-tolls", "ALLOW_TOLLS", c.allow_tolls,
+  text_option(app, "--profile", "PROFILE", c.profile, kProfileHelp);
+  country_list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
+  country_list_option(app, "--allow-tolls", "ALLOW_TOLLS", c.allow_tolls,
               "Countries where tolls should be allowed (comma-separated ISO codes, overrides config)");
   add_route_rest(app, c, texts);
 }
 
 void add_calculate_fast(CLI::App& app, CalculateFast& c) {
-  const RouteOptionTexts texts{"Target database (only used for address resolution)",
+  const RouteOptionTexts texts{"Target database (only used for address resolution and, with an EV profile, the "
+                               "charging stations)",
                                false,
                                " search",
                                "Countries where tolls should be avoided (comma-separated ISO codes)",
@@ -180,14 +236,14 @@ void add_calculate_fast(CLI::App& app, CalculateFast& c) {
                                "Output file path for route (GeoJSON format)"};
   text_option(app, "-g,--graph-file", "GRAPH_FILE", c.graph_file, "Path to the binary graph file");
   add_route_points(app, c, texts);
-  text_option(app, "--profile", "PROFILE", c.profile, "Routing profile: car-fast, car-short, ev-default, ev-efficient");
-  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
+  text_option(app, "--profile", "PROFILE", c.profile, kProfileHelp);
+  country_list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
   add_route_rest(app, c, texts);
   unsigned_option(app, "--max-steps", "MAX_STEPS", c.max_steps, "Maximum search steps (default: 50 million)");
 }
 
 void add_analyse(CLI::App& app, Analyse& c) {
-  text_option(app, "--config-dir", "CONFIG_DIR", c.config_dir, "Path to shared config directory");
+  config_dir_option(app, c.config_dir);
   text_option(app, "-t,--target", "TARGET", c.target, "Target database: master or local");
   float_option(app, "--bbox-margin", "BBOX_MARGIN", c.bbox_margin,
                "Use bounding box around route (degrees) to limit data loading. If not specified, analyzes entire "
@@ -203,6 +259,17 @@ std::string usage_of(const CLI::Formatter& formatter, const CLI::App& app) {
 
 ParserExit usage_error(const CLI::Formatter& formatter, const CLI::App& context, const std::string& message) {
   return command_line::usage_error(usage_of(formatter, context), message);
+}
+
+// "unrecognized subcommand '{name}'", with the one of `subcommands` it is likely a misspelling of.
+std::string unrecognized_subcommand(const std::string& name, std::span<const CLI::App* const> subcommands) {
+  std::vector<std::string> known;
+  for (const CLI::App* sub : subcommands) known.push_back(sub->get_name());
+  std::string message = "unrecognized subcommand '" + name + "'";
+  if (const auto similar = command_line::similar_name(name, known)) {
+    message += "\n\n  tip: a similar subcommand exists: '" + *similar + "'";
+  }
+  return message;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -290,6 +357,8 @@ std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
   app.formatter(formatter);
   app.require_subcommand(1);
   app.set_version_flag("--version", version);
+  app.footer("Without --config-dir, a command reads the first of config, ../../config, $XDG_CONFIG_HOME/pathsmith\n"
+             "(~/.config/pathsmith) and the sample configuration installed with pathsmith that exists.");
   // A subcommand gets its options only when its name is among the arguments: only then can it run
   // or be asked for its help (the overview lists names and descriptions), and building every
   // option of every subcommand cost more than the rest of a short run.
@@ -319,7 +388,7 @@ std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
     return nullptr;
   };
   if (!args.front().empty() && args.front().front() != '-' && find_subcommand(args.front()) == nullptr) {
-    return usage_error(*formatter, app, "unrecognized subcommand '" + args.front() + "'");
+    return usage_error(*formatter, app, unrecognized_subcommand(args.front(), subcommands));
   }
 
   // A usage error shows the usage line of the subcommand in use.
@@ -338,7 +407,7 @@ std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
   // (app.help() would describe the selected subcommand, which is `help` itself.)
   if (help_topic.empty()) return ParserExit{0, formatter->make_help(&app, kProgram, CLI::AppFormatMode::Normal), ""};
   if (const CLI::App* sub = find_subcommand(help_topic)) return ParserExit{0, sub->help(kProgram), ""};
-  return usage_error(*formatter, *help_cmd, "unrecognized subcommand '" + help_topic + "'");
+  return usage_error(*formatter, *help_cmd, unrecognized_subcommand(help_topic, subcommands));
 }
 
 }  // namespace pathsmith

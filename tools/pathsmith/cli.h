@@ -18,7 +18,7 @@ namespace pathsmith {
 // What both route commands take: the configuration and database, the two points, the toll
 // countries to avoid, the EV charges and the outputs.
 struct RouteOptions {
-  std::string config_dir = "config";
+  std::optional<std::string> config_dir;  // absent: the default places (configuration.h)
   std::string target = "master";
   std::optional<double> start_lat;
   std::optional<double> start_lon;
@@ -58,7 +58,7 @@ struct CalculateFast : RouteOptions {
 
 // `pathsmith analyse`: connectivity diagnosis of the network in the database.
 struct Analyse {
-  std::string config_dir = "config";
+  std::optional<std::string> config_dir;  // absent: the default places (configuration.h)
   std::string target = "master";
   std::optional<double> bbox_margin;  // degrees; absent: the whole database
   std::optional<std::string> output;

@@ -107,7 +107,7 @@ namespace pathsmith {
 nlohmann::json build_ev_geojson(const voltaro_routing::MappedGraph& graph, const voltaro_routing::EvRouteFastResult& plan,
                                 const voltaro_routing::RoutingProfile& profile,
                                 const voltaro_routing::EvChargeParams& params, const LatLon& start, const LatLon& end,
-                                double route_time_ms) {
+                                double route_time_ms, double estimated_time_s) {
   const auto leg_total = static_cast<std::uint64_t>(plan.legs.size());
   const double capacity_kwh = params.battery_capacity_kwh;
   auto features = nlohmann::json::array();
@@ -152,6 +152,7 @@ nlohmann::json build_ev_geojson(const voltaro_routing::MappedGraph& graph, const
       {"total_energy_kwh", round_half_away(plan.total_energy_wh / 1000.0, 2)},
       {"charge_stops", static_cast<std::uint64_t>(plan.charge_stops)},
       {"total_charge_time_min", round_half_away(plan.total_charge_time_min, 1)},
+      {"estimated_time_s", round_half_away(estimated_time_s, 0)},
       {"final_charge_kwh", round_half_away(plan.final_charge_kwh, 1)},
       {"battery_capacity_kwh", capacity_kwh},
       {"initial_charge_kwh", params.initial_charge_kwh},

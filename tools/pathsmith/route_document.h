@@ -27,8 +27,8 @@ struct LatLon {
 };
 
 // The properties of a car route. The graph-file route carries its search figures
-// (`total_cost`, `nodes_explored`, `route_time_ms`); the database route instead carries
-// `estimated_time_s` for car profiles. Absent values are left out of the document.
+// (`total_cost`, `nodes_explored`, `route_time_ms`); both routes carry the driving time
+// `estimated_time_s`. Absent values are left out of the document.
 struct CarRouteSummary {
   std::string profile;
   std::string cost_unit;
@@ -51,11 +51,12 @@ nlohmann::json build_car_geojson(const std::vector<RoutePosition>& positions, co
 // A FeatureCollection of an EV route: for each leg its LineString Feature (battery at start and end,
 // climb, at most ten evenly spaced battery samples, the charging at its end), followed by a Point
 // Feature of its charging stop when it has one; the route totals and the charging values as root
-// properties. Reads coordinates and elevations of the leg paths from `graph`. Never fails.
+// properties, `estimated_time_s` (driving and charging) among them, in whole seconds. Reads
+// coordinates and elevations of the leg paths from `graph`. Never fails.
 nlohmann::json build_ev_geojson(const voltaro_routing::MappedGraph& graph, const voltaro_routing::EvRouteFastResult& plan,
                                 const voltaro_routing::RoutingProfile& profile,
                                 const voltaro_routing::EvChargeParams& params, const LatLon& start, const LatLon& end,
-                                double route_time_ms);
+                                double route_time_ms, double estimated_time_s);
 
 // The [longitude, latitude(, elevation)] array of a stored position, widened to 64-bit.
 nlohmann::json position_json(const RoutePosition& position);

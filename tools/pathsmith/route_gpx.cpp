@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "route_report.h"
 #include "voltaro_routing/output/format.h"
 
 namespace pathsmith {
@@ -37,7 +38,9 @@ std::string route_gpx(const RouteView& view) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<gpx version=\"1.1\" creator=\"pathsmith\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
-  out += fmt::format("  <metadata><name>{}</name></metadata>\n", xml_text(view.title));
+  out += fmt::format("  <metadata><name>{}</name>", xml_text(view.title));
+  if (view.estimated_time_s) out += fmt::format("<desc>Estimated time: {}</desc>", duration_text(*view.estimated_time_s));
+  out += "</metadata>\n";
   for (const MarkerView& marker : view.markers) {
     out += "  ";
     open_point(out, "wpt", view.positions[marker.position]);

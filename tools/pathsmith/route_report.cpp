@@ -18,4 +18,14 @@ std::string elevation_profile_text(const voltaro_routing::RouteQuantities& q) {
   return out;
 }
 
+std::string duration_text(double time_s) {
+  const auto total_min = static_cast<long long>(fmtn::round_half_away(time_s / 60.0, 0));
+  const long long hours = total_min / 60;
+  const long long minutes = total_min % 60;
+  if (hours > 0) return fmt::format("{}h {:02}min", hours, minutes);
+  return fmt::format("{} min", minutes);
+}
+
+std::string estimated_time_line(double time_s) { return "Estimated time: " + duration_text(time_s) + "\n"; }
+
 }  // namespace pathsmith

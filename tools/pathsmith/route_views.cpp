@@ -7,6 +7,7 @@
 
 #include "route_gpx.h"
 #include "route_page.h"
+#include "route_report.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/output/output_file.h"
@@ -54,10 +55,10 @@ std::string charging_stop_description(const vr::ChargeStop& stop, double arrival
 
 std::vector<HeaderLine> car_header(const CarRouteSummary& s) {
   std::vector<HeaderLine> lines;
-  lines.push_back({"Profile", fmt::format("{} ({})", s.profile, s.cost_unit)});
+  // The search's cost (seconds or metres) is for the document; the page shows time and distance.
+  lines.push_back({"Profile", s.profile});
   lines.push_back({"Total distance", fmtn::fixed(s.distance_m / 1000.0, 2) + " km"});
-  if (s.estimated_time_s) lines.push_back({"Estimated time", fmtn::fixed(*s.estimated_time_s / 60.0, 0) + " min"});
-  if (s.total_cost) lines.push_back({"Total cost", fmt::format("{} {}", fmtn::fixed(*s.total_cost, 1), s.cost_unit)});
+  if (s.estimated_time_s) lines.push_back({"Estimated time", duration_text(*s.estimated_time_s)});
   lines.push_back({"Route nodes", std::to_string(s.route_nodes)});
   if (s.elevation) {
     lines.push_back({"Total ascent", fmtn::fixed(s.elevation->ascent_m, 0) + " m"});
@@ -67,10 +68,11 @@ std::vector<HeaderLine> car_header(const CarRouteSummary& s) {
 }
 
 std::vector<HeaderLine> ev_header(const vr::EvRouteResult& route, const std::string& profile,
-                                  const vr::EvChargeParams& params) {
+                                  const vr::EvChargeParams& params, std::optional<double> estimated_time_s) {
   std::vector<HeaderLine> lines;
   lines.push_back({"Profile", profile});
   lines.push_back({"Total distance", fmtn::fixed(route.total_distance_m / 1000.0, 1) + " km"});
+  if (estimated_time_s) lines.push_back({"Estimated time", duration_text(*estimated_time_s)});
   lines.push_back({"Total energy", kwh(route.total_energy_wh / 1000.0)});
   lines.push_back({"Charge stops", std::to_string(route.charge_stops)});
   if (route.charge_stops > 0) {
@@ -105,16 +107,19 @@ RouteView car_route_view(const std::vector<RoutePosition>& positions, const CarR
   RouteView view;
   view.title = "Route: " + summary.profile;
   view.header = car_header(summary);
+  view.estimated_time_s = summary.estimated_time_s;
   append_leg(view, positions);
   if (!positions.empty()) add_end_markers(view, coordinates_text(positions.front()), coordinates_text(positions.back()));
   return view;
 }
 
 RouteView ev_route_view(const vr::EvRouteResult& route, const std::vector<std::vector<RoutePosition>>& leg_positions,
-                        const std::string& profile, const vr::EvChargeParams& params) {
+                        const std::string& profile, const vr::EvChargeParams& params,
+                        std::optional<double> estimated_time_s) {
   RouteView view;
   view.title = "EV route: " + profile;
-  view.header = ev_header(route, profile, params);
+  view.header = ev_header(route, profile, params, estimated_time_s);
+  view.estimated_time_s = estimated_time_s;
   view.reserve_kwh = params.min_charge_kwh;
   for (std::size_t i = 0; i < route.legs.size() && i < leg_positions.size(); ++i) {
     const vr::RouteLeg& leg = route.legs[i];
@@ -136,11 +141,11 @@ RouteView ev_route_view(const vr::EvRouteResult& route, const std::vector<std::v
 }
 
 RouteView ev_route_view(const vr::MappedGraph& graph, const vr::EvRouteFastResult& route, const std::string& profile,
-                        const vr::EvChargeParams& params) {
+                        const vr::EvChargeParams& params, std::optional<double> estimated_time_s) {
   std::vector<std::vector<RoutePosition>> leg_positions;
   leg_positions.reserve(route.leg_paths.size());
   for (const auto& path : route.leg_paths) leg_positions.push_back(vr::route_quantities(graph, path).positions);
-  return ev_route_view(route, leg_positions, profile, params);
+  return ev_route_view(route, leg_positions, profile, params, estimated_time_s);
 }
 
 void write_route_views(const RouteView& view, const std::optional<std::string>& map,

@@ -52,6 +52,7 @@ struct RouteView {
   std::vector<MarkerView> markers;       // in route order: start, stops, end
   std::vector<BatterySample> battery;    // empty for car routes
   std::optional<double> reserve_kwh;     // the charge the EV planner keeps in the battery
+  std::optional<double> estimated_time_s;  // driving (and charging) time, when the route knows it
 
   bool has_elevation() const;
   std::size_t charging_stops() const;
@@ -62,13 +63,16 @@ RouteView car_route_view(const std::vector<RoutePosition>& positions, const CarR
 
 // An EV route: leg i runs through leg_positions[i]; the header follows the EV summary, the
 // battery samples the legs' charges, the reserve line `params.min_charge_kwh`.
+// `estimated_time_s` (driving and charging) joins the header when given.
 RouteView ev_route_view(const voltaro_routing::EvRouteResult& route,
                         const std::vector<std::vector<RoutePosition>>& leg_positions, const std::string& profile,
-                        const voltaro_routing::EvChargeParams& params);
+                        const voltaro_routing::EvChargeParams& params,
+                        std::optional<double> estimated_time_s = std::nullopt);
 
 // The graph-file planner's EV route, with the positions of its leg paths read from `graph`.
 RouteView ev_route_view(const voltaro_routing::MappedGraph& graph, const voltaro_routing::EvRouteFastResult& route,
-                        const std::string& profile, const voltaro_routing::EvChargeParams& params);
+                        const std::string& profile, const voltaro_routing::EvChargeParams& params,
+                        std::optional<double> estimated_time_s = std::nullopt);
 
 // Writes the page to `map` and the track to `gpx` (each when given) through the atomic writer and
 // says so on standard output, after the report. Throws Error when a file cannot be written or is

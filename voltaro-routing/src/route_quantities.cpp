@@ -1,7 +1,10 @@
 #include "voltaro_routing/route_quantities.h"
 
+#include <algorithm>
+
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/profile/profile.h"
 
 namespace voltaro_routing {
 
@@ -59,6 +62,26 @@ RouteQuantities route_quantities(const MappedGraph& graph, const std::vector<Nod
     q.add_position(to.lon, to.lat, edge->ele_to_m);
   }
   return q;
+}
+
+CarProfile timing_model(const RoutingProfile& profile) {
+  if (const CarProfile* car = profile.car()) return car->minimize_distance() ? CarProfile::car_fast() : *car;
+  const EvProfile& ev = *profile.ev();
+  return CarProfile(ev.name, ev.speed_table(), {}, false);
+}
+
+double driving_time_s(const MappedGraph& graph, const CarProfile& timing, const std::vector<NodeIndex>& path) {
+  double total_s = 0.0;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    float quickest_s = impassable_cost;
+    const EdgeRange range = graph.out_edges(path[i - 1]);
+    for (EdgeIndex e = range.begin; e < range.end; ++e) {
+      const EdgeView edge = graph.edge(e);
+      if (edge.target == path[i]) quickest_s = std::min(quickest_s, timing.compute_cost_inline(edge));
+    }
+    if (quickest_s < impassable_cost) total_s += quickest_s;
+  }
+  return total_s;
 }
 
 }  // namespace voltaro_routing

@@ -294,6 +294,10 @@ TEST_F(CalculateDbE2e, FailuresNameWhatIsMissing) {
   two_way(7004, 7003, road(100.0));
   two_way(7003, 7005, road(100.0));
   two_way(7005, 7002, road(100.0));
+  // The box of the two failing cases loads the four nodes on latitude 48 (0.02 and 0.015 degrees
+  // of longitude there are 1,488 m and 1,116 m).
+  const std::string loaded =
+      "The loaded network covers latitudes 48.0000 to 48.0000 and longitudes 9.0000 to 9.0150; ";
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -307,9 +311,11 @@ TEST_F(CalculateDbE2e, FailuresNameWhatIsMissing) {
        "Error: No edges found in the specified area. Try increasing --bbox-margin or check if routing_edges is "
        "populated (use gridnav-import).\n"},
       {{"--start-lat", "48", "--start-lon", "8.98", "--end-lat", "48", "--end-lon", "9.015", "--bbox-margin", "0.01"},
-       "Error: No routable nodes found within 500m of start point (48, 8.98). Try increasing the search area.\n"},
+       "Error: No routable nodes found within 500m of start point (48, 8.98). Try increasing the search area. " +
+           loaded + "the point lies 1.5 km outside.\n"},
       {{"--start-lat", "48", "--start-lon", "9", "--end-lat", "48", "--end-lon", "9.03", "--bbox-margin", "0.01"},
-       "Error: No routable nodes found within 500m of end point (48, 9.03). Try increasing the search area.\n"},
+       "Error: No routable nodes found within 500m of end point (48, 9.03). Try increasing the search area. " +
+           loaded + "the point lies 1.1 km outside.\n"},
       {{"--start-lat", "48", "--start-lon", "9", "--end-lat", "48", "--end-lon", "9.015", "--bbox-margin", "0.01"},
        "Error: No route found after trying up to 500m radius. The start and end areas may be in disconnected "
        "components of the graph.\n"},
@@ -326,6 +332,17 @@ TEST_F(CalculateDbE2e, FailuresNameWhatIsMissing) {
   const ProcessResult whole = run(48.0, 9.0, 48.0, 9.015);
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_TRUE(contains(whole.out, "Route node IDs: [7001, 7004, 7003, 7005, 7002]\n")) << whole.out;
+
+  // Only the end given: the start is the configured (0, 0), and the message says where it came
+  // from. The box from there loads all five nodes; (0, 0) lies 5,408 km from their corner (48, 9).
+  const ProcessResult configured = testing::run_pathsmith(
+      {"calculate", "--config-dir", dir_.file("config"), "-t", "local", "--end-lat", "48", "--end-lon", "9.015"});
+  EXPECT_EQ(configured.status, 1);
+  EXPECT_EQ(configured.err,
+            "Error: No routable nodes found within 500m of start point (0, 0). Try increasing the search area. The "
+            "loaded network covers latitudes 48.0000 to 48.0500 and longitudes 9.0000 to 9.0150; the point lies "
+            "5408 km outside. The start comes from " +
+                (dir_.path() / "config" / "navigation.yaml").string() + " (no start was given on the command line).\n");
 }
 
 TEST_F(CalculateDbE2e, EvProfilePlansChargeStopsOnTheRoute) {

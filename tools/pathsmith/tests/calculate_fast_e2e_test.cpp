@@ -105,6 +105,7 @@ TEST_F(CalculateFastE2e, PrintsTheReportForTheConfiguredRouteAndNothingElse) {
       "End: \\(47, 9\\.02\\)\n"
       "Route nodes: 3\n"
       "Total distance: " + voltaro_routing::format::fixed(km, 2) + " km\n"
+      "Estimated time: 2 min\n"  // 758.4 m residential at 30 km/h and 758.4 m motorway at 130 km/h: 112 s
       "Total cost: [0-9]+\\.[0-9] time \\(seconds\\)\n"
       "Nodes explored: [0-9]+\n"
       "Route time: <ms>\n"
@@ -145,6 +146,24 @@ TEST_F(CalculateFastE2e, TollAvoidanceTakesTheDetourUnlessAllTollsAreAllowed) {
   EXPECT_EQ(via_lat(documents[3]), static_cast<double>(47.0f));
 }
 
+// The driving time of a car route, whatever the profile minimises: 0→1 is 758.4 m of residential
+// road (30 km/h: 91.0 s), 1→2 758.4 m of motorway (130 km/h: 21.0 s); car-short takes the same
+// way (1,517 m against 2,511 m round node 3) and is timed with car-fast's speeds, not its metres.
+TEST_F(CalculateFastE2e, EveryCarProfileReportsTheDrivingTime) {
+  const std::string graph = write_graph(toll_or_detour_network(false));
+  for (const char* profile : {"car-fast", "car-short"}) {
+    SCOPED_TRACE(profile);
+    const std::string output = dir_.file(std::string(profile) + ".geojson");
+    const std::string gpx = dir_.file(std::string(profile) + ".gpx");
+    const ProcessResult r = run(graph, {"--profile", profile, "--output", output, "--gpx", gpx});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" km\nEstimated time: 2 min\n"), std::string::npos) << r.out;
+    const auto document = nlohmann::json::parse(testing::read_text_file(output));
+    EXPECT_EQ(document["features"][0]["properties"]["estimated_time_s"].get<double>(), 112.0);
+    EXPECT_NE(testing::read_text_file(gpx).find("<desc>Estimated time: 2 min</desc></metadata>"), std::string::npos);
+  }
+}
+
 TEST_F(CalculateFastE2e, SearchFailuresNameTheSnappedNodes) {
   //   0 === 1   the only connection is a tolled motorway
   vr::GraphFileContent g;
@@ -152,6 +171,7 @@ TEST_F(CalculateFastE2e, SearchFailuresNameTheSnappedNodes) {
   add_two_way(g, 0, 1, kMotorway, true);
   const std::string toll_only = write_graph(g, "toll_only.bin");
   const std::string network = write_graph(toll_or_detour_network(false));
+  const std::string covers = "The graph covers latitudes 47.0000 to 47.0090 and longitudes 9.0000 to 9.0200; ";
 
   struct Case {
     std::string graph;
@@ -165,8 +185,15 @@ TEST_F(CalculateFastE2e, SearchFailuresNameTheSnappedNodes) {
       {network, {"--max-steps", "1"},
        "Error: No route between nodes 100 and 102: Route search hit the step budget (1). The trip may be too long for "
        "this limit\xE2\x80\x94try increasing MaxSteps or splitting into shorter legs.\n"},
-      {network, {"--start-lat", "10", "--start-lon", "10"}, "Error: No routable node near start (10, 10)\n"},
-      {network, {"--end-lat", "-47.5", "--end-lon", "9.01"}, "Error: No routable node near end (-47.5, 9.01)\n"},
+      // Far from the network (4,115 km from its corner (47, 9.02); 94.5 degrees of latitude south of
+      // its edge, 10,508 km); with latitude and longitude swapped the point lies inside it.
+      {network, {"--start-lat", "10", "--start-lon", "10"},
+       "Error: No routable node near start (10, 10). " + covers + "the point lies 4115 km outside.\n"},
+      {network, {"--end-lat", "-47.5", "--end-lon", "9.01"},
+       "Error: No routable node near end (-47.5, 9.01). " + covers + "the point lies 10508 km outside.\n"},
+      {network, {"--start-lat", "9.005", "--start-lon", "47.0"},
+       "Error: No routable node near start (9.005, 47). " + covers +
+           "the point lies 5538 km outside. Latitude and longitude may be swapped: (47, 9.005) lies inside.\n"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -177,11 +204,24 @@ TEST_F(CalculateFastE2e, SearchFailuresNameTheSnappedNodes) {
   }
 }
 
+// Only the end on the command line: the start comes from navigation.yaml, which the message says
+// (its (46, 9) lies one degree of latitude, 111 km, south of the network).
+TEST_F(CalculateFastE2e, APointFromTheConfigurationThatFindsNoRoadSaysWhereItCameFrom) {
+  const std::filesystem::path far = dir_.path() / "far";
+  testing::write_config_dir(far, {46.0, 9.0}, {47.0, 9.02});
+  const ProcessResult r = testing::run_pathsmith({"calculate-fast", "--graph-file", write_graph(toll_or_detour_network(false)),
+                                                  "--config-dir", far.string(), "--end-lat", "47", "--end-lon", "9.02"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: No routable node near start (46, 9). The graph covers latitudes 47.0000 to 47.0090 and "
+                   "longitudes 9.0000 to 9.0200; the point lies 111 km outside. The start comes from " +
+                       (far / "navigation.yaml").string() + " (no start was given on the command line).\n");
+}
+
 TEST_F(CalculateFastE2e, StartAndEndOnTheSameNodeGiveAOneNodeRoute) {
   const ProcessResult r = run(write_graph(toll_or_detour_network(true)),
                               {"--start-lat", "47.0001", "--start-lon", "9.0", "--end-lat", "47.0", "--end-lon", "9.0001"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Route nodes: 1\nTotal distance: 0.00 km\nTotal cost: 0.0 time (seconds)\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Route nodes: 1\nTotal distance: 0.00 km\nEstimated time: 0 min\nTotal cost: 0.0 time (seconds)\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Elevation"), std::string::npos) << r.out;
 }

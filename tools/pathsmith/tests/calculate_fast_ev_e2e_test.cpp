@@ -228,6 +228,10 @@ TEST_F(CalculateFastEvDbE2e, OneStopAtTheMorePowerfulStationChargedForTheRestOfT
   EXPECT_TRUE(contains(r.out, "  Charge at Fast: +6.1 kWh (2 min at 150 kW) -> 8.0 kWh\n")) << r.out;
   expect_legs(document(), {{82, 8.1, 10.0, 1.9, 2, 6.13, 8.03, 6.13 / 150.0 * 60.0},
                            {60, 5.9, 8.03, 2.13, std::nullopt}});
+  // The trip's time: 140 residential edges of 100 m at 30 km/h (12 s each, 1,680 s) and 6.13 kWh
+  // charged at 150 kW (147.1 s): 1,827 s.
+  EXPECT_TRUE(contains(r.out, "Arriving with: 2.1 kWh\nEstimated time: 30 min\n")) << r.out;
+  EXPECT_EQ(document()["properties"]["estimated_time_s"].get<double>(), 1827.0);
 }
 
 TEST_F(CalculateFastEvDbE2e, TwoStopsEachChargedForItsNextStretch) {

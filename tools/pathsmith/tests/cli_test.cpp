@@ -129,8 +129,7 @@ TEST(Cli, ParsesIntoTheCommandRecords) {
          c.output = "a.json";
        })},
       {{"analyse", "--bbox-margin", "0"}, analyse_with([](Analyse& c) { c.bbox_margin = 0.0; })},
-      // Toll lists: split at commas, occurrences appended in order, empty pieces kept, each
-      // option its own list.
+      // Toll lists: split at commas, occurrences appended in order, each option its own list.
       {{"calculate", "--avoid-tolls", "CH,AT", "--avoid-tolls", "DE"},
        calculate_with([](Calculate& c) { c.avoid_tolls = Codes{"CH", "AT", "DE"}; })},
       {{"calculate", "--allow-tolls=FR", "--avoid-tolls", "IT", "--allow-tolls", "ES,PT"},
@@ -138,8 +137,15 @@ TEST(Cli, ParsesIntoTheCommandRecords) {
          c.avoid_tolls = Codes{"IT"};
          c.allow_tolls = Codes{"FR", "ES", "PT"};
        })},
-      {{"calculate", "--avoid-tolls", ""}, calculate_with([](Calculate& c) { c.avoid_tolls = Codes{""}; })},
-      {{"calculate-fast", "--avoid-tolls", "CH,"}, fast_with([](CalculateFast& c) { c.avoid_tolls = Codes{"CH", ""}; })},
+      {{"calculate-fast", "--avoid-tolls", "ch,De"}, fast_with([](CalculateFast& c) { c.avoid_tolls = Codes{"ch", "De"}; })},
+      // Coordinates up to the poles and the antimeridian.
+      {{"calculate", "--start-lat", "-90", "--start-lon", "180", "--end-lat", "90", "--end-lon", "-180"},
+       calculate_with([](Calculate& c) {
+         c.start_lat = -90.0;
+         c.start_lon = 180.0;
+         c.end_lat = 90.0;
+         c.end_lon = -180.0;
+       })},
       // Option values that look like options or numbers are still values when they are the value.
       {{"calculate", "--start-address", "-"}, calculate_with([](Calculate& c) { c.start_address = "-"; })},
       {{"calculate", "--output", ""}, calculate_with([](Calculate& c) { c.output = ""; })},
@@ -228,6 +234,33 @@ TEST(Cli, UsageErrors) {
       {{"analyse", "--bbox-margin", "0.1", "--bbox-margin", "0.2"}, "Usage: pathsmith analyse [OPTIONS]",
        "--bbox-margin"},
       {{"help", "route"}, "Usage: pathsmith help", "route"},
+      // A coordinate outside its range, named with the range.
+      {{"calculate", "--start-lat", "91"}, "Usage: pathsmith calculate [OPTIONS]",
+       "--start-lat: invalid value '91': a latitude lies between -90 and 90"},
+      {{"calculate-fast", "--end-lat", "-90.5"}, "Usage: pathsmith calculate-fast [OPTIONS]",
+       "--end-lat: invalid value '-90.5': a latitude lies between -90 and 90"},
+      {{"calculate-fast", "--start-lon", "180.01"}, "Usage: pathsmith calculate-fast [OPTIONS]",
+       "--start-lon: invalid value '180.01': a longitude lies between -180 and 180"},
+      {{"calculate", "--end-lon", "1e400"}, "Usage: pathsmith calculate [OPTIONS]",
+       "invalid value '1e400': a longitude lies between -180 and 180"},
+      {{"calculate", "--start-lat", "nan"}, "Usage: pathsmith calculate [OPTIONS]",
+       "invalid value 'nan': a latitude lies between -90 and 90"},
+      // A country code is two ASCII letters; a name, an empty piece or a longer code is no code.
+      {{"calculate-fast", "--avoid-tolls", "Andorra"}, "Usage: pathsmith calculate-fast [OPTIONS]",
+       "invalid country code 'Andorra': expected two letters, the ISO code (AD for Andorra)"},
+      {{"calculate", "--avoid-tolls", ""}, "Usage: pathsmith calculate [OPTIONS]", "invalid country code ''"},
+      {{"calculate", "--allow-tolls", "CH,"}, "Usage: pathsmith calculate [OPTIONS]", "invalid country code ''"},
+      {{"calculate", "--avoid-tolls", "CH,AUT"}, "Usage: pathsmith calculate [OPTIONS]", "invalid country code 'AUT'"},
+      {{"calculate-fast", "--avoid-tolls", "C1"}, "Usage: pathsmith calculate-fast [OPTIONS]",
+       "invalid country code 'C1'"},
+      {{"calculate-fast", "--avoid-tolls", "\xC3\x96S"}, "Usage: pathsmith calculate-fast [OPTIONS]",
+       "invalid country code '\xC3\x96S'"},  // "ÖS": two letters, three bytes, not ASCII
+      // A misspelt subcommand gets the name it is closest to.
+      {{"analyze"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND",
+       "unrecognized subcommand 'analyze'\n\n  tip: a similar subcommand exists: 'analyse'"},
+      {{"calcualte"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND", "a similar subcommand exists: 'calculate'"},
+      {{"calculate-fats"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND", "a similar subcommand exists: 'calculate-fast'"},
+      {{"help", "analyze"}, "Usage: pathsmith help", "a similar subcommand exists: 'analyse'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
@@ -240,6 +273,13 @@ TEST(Cli, UsageErrors) {
     EXPECT_NE(exit.err.find(c.usage), std::string::npos) << exit.err;
     EXPECT_NE(exit.err.find(c.mentions), std::string::npos) << exit.err;
   }
+}
+
+// Only a near miss gets a suggestion: "route" is more than two edits from every subcommand.
+TEST(Cli, AFarOffSubcommandGetsNoSuggestion) {
+  const auto result = parse({"route"});
+  ASSERT_TRUE(std::holds_alternative<ParserExit>(result));
+  EXPECT_EQ(std::get<ParserExit>(result).err.find("tip:"), std::string::npos) << std::get<ParserExit>(result).err;
 }
 
 TEST(Cli, VersionNamesTheToolAndTheProjectVersion) {

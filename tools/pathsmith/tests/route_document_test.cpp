@@ -137,7 +137,9 @@ class EvGeoJson : public ::testing::Test {
 };
 
 TEST_F(EvGeoJson, LegsAndStopsAlternateWithTheirClimbSamplesAndCharging) {
-  const auto doc = pathsmith::build_ev_geojson(*graph_, plan_, profile_, params_, {46.0, 7.0}, {46.0, 7.021}, 12.345);
+  const auto doc = pathsmith::build_ev_geojson(*graph_, plan_, profile_, params_, {46.0, 7.0}, {46.0, 7.021}, 12.345,
+                                               754.5);
+  EXPECT_EQ(doc["properties"]["estimated_time_s"].get<double>(), 755.0);  // whole seconds, half away from zero
   const auto& features = doc["features"];
   ASSERT_EQ(features.size(), 3u);
   EXPECT_EQ(features[0]["properties"]["type"], "route_leg");
@@ -192,7 +194,7 @@ TEST_F(EvGeoJson, AOneLegPlanWithoutElevationHasOneFeatureAndZeroClimb) {
   plan_.legs.resize(1);
   plan_.legs[0].charge_stop.reset();
   plan_.leg_paths = {{24, 23}};
-  const auto doc = pathsmith::build_ev_geojson(*graph_, plan_, profile_, params_, {46.0, 7.0}, {46.0, 7.021}, 1.0);
+  const auto doc = pathsmith::build_ev_geojson(*graph_, plan_, profile_, params_, {46.0, 7.0}, {46.0, 7.021}, 1.0, 0.0);
   ASSERT_EQ(doc["features"].size(), 1u);
   EXPECT_EQ(doc["properties"]["total_ascent_m"].get<double>(), 0.0);
   EXPECT_EQ(doc["properties"]["total_descent_m"].get<double>(), 0.0);

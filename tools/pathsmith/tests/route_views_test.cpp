@@ -106,6 +106,14 @@ TEST_F(EvRouteView, HeaderSaysWhatTheEvSummarySays) {
       {"Charge stops", "1"},             {"Total charging time", "15 min"}, {"Arriving with", "38.5 kWh"},
       {"Reserve", "6.0 kWh"}};
   EXPECT_EQ(header_pairs(view_), expected);
+
+  // Given the trip's time (driving and charging), the header says it after the distance.
+  const RouteView timed =
+      ev_route_view(*graph_, testing::two_leg_ev_route(), "ev-default", testing::two_leg_ev_params(), 4500.0);
+  ASSERT_GE(timed.header.size(), 3u);
+  EXPECT_EQ(timed.header[2].label, "Estimated time");
+  EXPECT_EQ(timed.header[2].value, "1h 15min");
+  EXPECT_EQ(timed.header.size(), expected.size() + 1);
 }
 
 TEST_F(EvRouteView, GpxHasAWaypointPerMarkerAndASegmentPerLeg) {
@@ -197,6 +205,7 @@ TEST(CarRouteView, OneLegBetweenStartAndEndWithTheReportsFigures) {
   summary.distance_m = 758.4;
   summary.route_nodes = 2;
   summary.total_cost = 45.25;
+  summary.estimated_time_s = 3570.0;  // 59.5 min
   summary.elevation = ElevationTotals{12.5, 0.0, 412.5f, 412.5f};
   const RouteView view = car_route_view(positions, summary);
 
@@ -210,9 +219,12 @@ TEST(CarRouteView, OneLegBetweenStartAndEndWithTheReportsFigures) {
   EXPECT_TRUE(view.battery.empty());
   EXPECT_FALSE(view.reserve_kwh.has_value());
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Profile", "car-fast (time (seconds))"}, {"Total distance", "0.76 km"}, {"Total cost", "45.2 time (seconds)"},
+      {"Profile", "car-fast"}, {"Total distance", "0.76 km"}, {"Estimated time", "1h 00min"},
       {"Route nodes", "2"}, {"Total ascent", "12 m"}, {"Total descent", "0 m"}};
   EXPECT_EQ(header_pairs(view), expected);
+  EXPECT_NE(route_gpx(view).find("  <metadata><name>Route: car-fast</name><desc>Estimated time: 1h 00min</desc>"
+                                 "</metadata>\n"),
+            std::string::npos);
 }
 
 }  // namespace

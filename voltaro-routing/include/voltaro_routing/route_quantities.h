@@ -10,6 +10,9 @@
 // the climb. Distances and elevations in metres.
 namespace voltaro_routing {
 
+class CarProfile;
+class RoutingProfile;
+
 // One route position as stored: 32-bit coordinates and, where known, the elevation rounded to one
 // decimal (half away from zero).
 struct RoutePosition {
@@ -49,5 +52,14 @@ struct RouteQuantities {
 // distance between consecutive nodes; the elevation of a position comes from the first edge u → v
 // of u's out-edges, when that edge carries elevations. Borrows `graph` for the call.
 RouteQuantities route_quantities(const MappedGraph& graph, const std::vector<NodeIndex>& path);
+
+// The car model that times a route of `profile`: car-fast's for car-short (whose costs are
+// metres), the profile itself for the other car profiles, and for an EV profile its class speeds
+// (lowered by posted limits, as for a car).
+CarProfile timing_model(const RoutingProfile& profile);
+
+// Driving time in seconds along `path` as `timing` times it: each step over its quickest passable
+// edge u → v (the one a time-minimising search takes); a step without one adds nothing.
+double driving_time_s(const MappedGraph& graph, const CarProfile& timing, const std::vector<NodeIndex>& path);
 
 }  // namespace voltaro_routing

@@ -11,8 +11,10 @@
 #include "gridnav/earth_distance.h"
 #include "voltaro_routing/database/charging.h"
 #include "voltaro_routing/error.h"
+#include "voltaro_routing/extent.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/route_quantities.h"
 
 namespace voltaro_routing::dbroute {
 namespace {
@@ -88,7 +90,7 @@ struct Candidates {
 };
 
 Candidates find_candidates(const gridnav::Graph& graph, const std::vector<NodeRow>& nodes, const Coordinate& start,
-                           const Coordinate& end) {
+                           const Coordinate& end, const PointNotes& notes) {
   route_log().info("Building spatial grid index...");
   const SpatialGrid grid = SpatialGrid::build(nodes, grid_cell_size_deg);
   std::vector<bool> routable(nodes.size());
@@ -113,14 +115,22 @@ Candidates find_candidates(const gridnav::Graph& graph, const std::vector<NodeRo
                grid.find_within(nodes, routable, end.latitude, end.longitude, candidate_radius_m)};
   route_log().info("Found {} routable nodes near start, {} near end (within {}m)", c.start.size(), c.end.size(),
                    fmtn::fixed(candidate_radius_m, 0));
-  const auto fail_if_empty = [](const std::vector<NearNode>& found, const char* which, const Coordinate& p) {
+  const auto fail_if_empty = [&](const std::vector<NearNode>& found, const char* which, const Coordinate& p,
+                                  const std::string& note) {
     if (!found.empty()) return;
-    throw Error(fmt::format("No routable nodes found within {}m of {} point ({}, {}). Try increasing the search area.",
+    Extent extent;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (routable[i]) extent.add(nodes[i].lat, nodes[i].lon);
+    }
+    throw Error(fmt::format("No routable nodes found within {}m of {} point ({}, {}). Try increasing the search area. {}{}",
                             fmtn::fixed(candidate_radius_m, 0), which, fmtn::shortest(p.latitude),
-                            fmtn::shortest(p.longitude)));
+                            fmtn::shortest(p.longitude),
+                            no_node_near_explanation(extent, "loaded network", p.latitude, p.longitude,
+                                                     candidate_radius_m),
+                            note.empty() ? "" : " " + note));
   };
-  fail_if_empty(c.start, "start", start);
-  fail_if_empty(c.end, "end", end);
+  fail_if_empty(c.start, "start", start, notes.start);
+  fail_if_empty(c.end, "end", end, notes.end);
   return c;
 }
 
@@ -259,10 +269,8 @@ RouteQuantities quantities_along(const DatabaseRoute& route, std::span<const std
   return q;
 }
 
-// Travel time in seconds along the route. Costs of "car-short" are metres, so every car profile
-// is timed with the travel-time model of "car-fast" (its own costs when it is "car-fast").
-double estimated_time_s(const CarProfile& car, const DatabaseRoute& route) {
-  const CarProfile timing = car.minimize_distance() ? CarProfile::car_fast() : car;
+// Travel time in seconds along the route, as timing_model() times it.
+double estimated_time_s(const CarProfile& timing, const DatabaseRoute& route) {
   double total_s = 0.0;
   for (std::size_t i = 1; i < route.nodes.size(); ++i) {
     const EdgeData* edge = route_edge(route, route.nodes[i - 1], route.nodes[i]);
@@ -276,13 +284,13 @@ double estimated_time_s(const CarProfile& car, const DatabaseRoute& route) {
 }  // namespace
 
 DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& profile, const Coordinate& start,
-                                  const Coordinate& end, double bbox_margin_deg) {
+                                  const Coordinate& end, double bbox_margin_deg, const PointNotes& notes) {
   DatabaseRoute route;
   route.network = load_network(conn, bounding_box_around(start.latitude, start.longitude, end.latitude,
                                                          end.longitude, bbox_margin_deg));
   const NetworkRows& rows = route.network.rows;
   route.graph = build_graph(rows, profile);
-  const Candidates candidates = find_candidates(route.graph, rows.nodes, start, end);
+  const Candidates candidates = find_candidates(route.graph, rows.nodes, start, end, notes);
   route.nodes = search_pairs(route.graph, rows.nodes, candidates);
   if (route.nodes.empty()) {
     throw Error(fmt::format("No route found after trying up to {}m radius. The start and end areas may be in "
@@ -294,7 +302,7 @@ DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& prof
   route.route_rows = route_rows_of(rows, route.nodes);
   route.edges = index_route_edges(route.route_rows, route.nodes);
   route.quantities = quantities_along(route, route.nodes);
-  if (const CarProfile* car = profile.car()) route.estimated_time_s = estimated_time_s(*car, route);
+  if (profile.car() != nullptr) route.estimated_time_s = estimated_time_s(timing_model(profile), route);
   return route;
 }
 

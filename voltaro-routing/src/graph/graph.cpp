@@ -14,6 +14,7 @@
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/graph/road_class.h"
+#include "voltaro_routing/search/landmark_format.h"
 
 namespace voltaro_routing {
 namespace {
@@ -34,6 +35,25 @@ std::string percent_text(std::uint32_t members, std::uint32_t node_count) {
   // An empty graph has an empty component; 0.0% reads better than NaN.
   const double percent = node_count == 0 ? 0.0 : 100.0 * members / node_count;
   return format::fixed(percent, 1);
+}
+
+// The message for a file without the graph magic. The usual mix-ups show themselves by their first
+// bytes: an OpenStreetMap extract (PBF: the length of the first blob header, then that header's
+// type "OSMHeader"; XML: an <osm> element near the start) or the landmark file beside a graph file.
+std::string not_a_graph_file(const std::string& path, const std::uint8_t* head, std::uint64_t len) {
+  const std::string_view text(reinterpret_cast<const char*>(head), std::min<std::uint64_t>(len, 1024));
+  const bool osm_pbf = text.size() >= 15 && text.substr(4, 11) == std::string_view("\x0A\x09OSMHeader", 11);
+  const std::size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");  // blanks, a byte-order mark
+  const bool osm_xml = first != std::string_view::npos && text[first] == '<' && text.find("<osm") != text.npos;
+  if (osm_pbf || osm_xml) {
+    return fmt::format("{} is an OpenStreetMap {} file, not a graph file: make a graph file from it with gridnav-import",
+                       path, osm_pbf ? "PBF" : "XML");
+  }
+  if (text.starts_with(std::string_view(landmark_format::magic, 4))) {
+    return fmt::format("{} is a landmark file, not a graph file: give the graph file that gridnav-import wrote beside it",
+                       path);
+  }
+  return fmt::format("{} is not a graph file (graph files are written by gridnav-import)", path);
 }
 
 // Valid when the section lies inside the file, carries the header's counts and its closing start
@@ -151,7 +171,8 @@ MappedGraph MappedGraph::open(const std::string& path) {
 
   if (len < gf::header_size) throw Error(fmt::format("Graph file too small for header ({} bytes)", len));
   if (std::memcmp(base, gf::magic, 4) != 0) {
-    throw Error(fmt::format("Invalid magic bytes: [{}, {}, {}, {}]", base[0], base[1], base[2], base[3]));
+    throw Error(not_a_graph_file(path, base, len),
+                {fmt::format("Invalid magic bytes: [{}, {}, {}, {}]", base[0], base[1], base[2], base[3])});
   }
   graph.version_ = gf::load_u32(base + gf::off_version);
   gf::require_supported_version(graph.version_);

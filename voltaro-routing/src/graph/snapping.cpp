@@ -8,7 +8,6 @@ namespace voltaro_routing {
 namespace {
 
 constexpr double kCandidateRadiusM = 500.0;
-constexpr double kFallbackRadiusM = 2000.0;
 constexpr double kDeadEndPenaltyM = 100.0;
 
 double score(const MappedGraph& graph, const NodeDistance& candidate) {
@@ -21,7 +20,7 @@ double score(const MappedGraph& graph, const NodeDistance& candidate) {
 std::optional<NodeIndex> snap_to_best_node(const MappedGraph& graph, double lat, double lon) {
   const auto nearest = find_nearest(graph, NodePredicate::routable, lat, lon, kCandidateRadiusM);
   if (!nearest) {
-    const auto fallback = find_nearest(graph, NodePredicate::routable, lat, lon, kFallbackRadiusM);
+    const auto fallback = find_nearest(graph, NodePredicate::routable, lat, lon, snap_radius_m);
     if (!fallback) return std::nullopt;
     return fallback->node;
   }

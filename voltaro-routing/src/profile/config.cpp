@@ -521,6 +521,20 @@ Record load_file(const std::string& path, Read read) {
   }
 }
 
+// The configuration directory: `config_dir`, else "../../{config_dir}" (running from a build
+// directory two levels below the checkout still finds `config/`), else the first fallback.
+fs::path find_config_dir(const std::string& config_dir, std::span<const std::string> fallbacks) {
+  std::vector<std::string> tried = {config_dir, (fs::path("../..") / config_dir).string()};
+  tried.insert(tried.end(), fallbacks.begin(), fallbacks.end());
+  std::error_code ignored;
+  for (const std::string& dir : tried) {
+    if (fs::is_directory(dir, ignored)) return dir;
+  }
+  std::string also;
+  for (std::size_t i = 1; i < tried.size(); ++i) also += fmt::format("{}'{}'", i > 1 ? ", " : "", tried[i]);
+  throw Error(fmt::format("Config directory not found: '{}' (also tried {})", config_dir, also));
+}
+
 }  // namespace
 
 double EvConfig::reserve_kwh() const {
@@ -551,20 +565,11 @@ std::optional<std::string> EvConfig::reserve_problem(double kwh) const {
   return std::nullopt;
 }
 
-Config Config::load_from_dir(const std::string& config_dir) {
-  fs::path dir = config_dir;
-  std::error_code ignored;
-  if (!fs::is_directory(dir, ignored)) {
-    // Running from a build directory two levels below the checkout still finds `config/`.
-    const fs::path alternative = fs::path("../..") / config_dir;
-    if (!fs::is_directory(alternative, ignored)) {
-      throw Error(fmt::format("Config directory not found: '{}' (also tried '{}')", config_dir,
-                              alternative.string()));
-    }
-    dir = alternative;
-  }
+Config Config::load_from_dir(const std::string& config_dir, std::span<const std::string> fallbacks) {
+  const fs::path dir = find_config_dir(config_dir, fallbacks);
 
   Config config;
+  config.dir = dir.string();
   config.files.push_back((dir / "database.yaml").string());
   config.database = load_file<DatabaseConfig>(config.files.back(), read_database_config);
   config.files.push_back((dir / "navigation.yaml").string());

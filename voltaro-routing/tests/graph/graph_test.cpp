@@ -119,8 +119,6 @@ TEST_F(GraphFileTest, RejectsFilesThatAreNotGraphFilesWithTheirOwnMessage) {
   patch<std::uint32_t>(version0, gf::off_version, 0);
   std::vector<std::uint8_t> version8 = header;
   patch<std::uint32_t>(version8, gf::off_version, 8);
-  std::vector<std::uint8_t> abcd = header;
-  std::memcpy(abcd.data(), "ABCD", 4);
 
   const std::vector<std::uint8_t> valid = encode_graph_file(triangle_with_tail(), version(7));
   const std::vector<std::uint8_t> short_by_one(valid.begin(), valid.begin() + static_cast<long>(base_end_of(valid)) - 1);
@@ -132,8 +130,6 @@ TEST_F(GraphFileTest, RejectsFilesThatAreNotGraphFilesWithTheirOwnMessage) {
   const Case cases[] = {
       {{}, "Graph file too small for header (0 bytes)"},
       {std::vector<std::uint8_t>(63, 0), "Graph file too small for header (63 bytes)"},
-      {std::vector<std::uint8_t>(64, 0), "Invalid magic bytes: [0, 0, 0, 0]"},
-      {abcd, "Invalid magic bytes: [65, 66, 67, 68]"},
       {version0, "Unsupported graph format version: 0 (expected 1\u20137)"},
       {version8, "Unsupported graph format version: 8 (expected 1\u20137)"},
       {header, "Graph file truncated: 64 bytes, expected at least 68"},
@@ -143,6 +139,52 @@ TEST_F(GraphFileTest, RejectsFilesThatAreNotGraphFilesWithTheirOwnMessage) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(open_error(write_raw(cases[i].bytes, "case" + std::to_string(i))), cases[i].expected);
+  }
+}
+
+// A file without the graph magic is named, and so is what it is when its first bytes tell: an
+// OpenStreetMap extract or the landmark file that gridnav-import writes beside a graph file.
+TEST_F(GraphFileTest, SaysWhatAFileWithoutTheGraphMagicIs) {
+  const auto bytes = [](std::string_view head) {
+    std::vector<std::uint8_t> out(head.begin(), head.end());
+    out.resize(std::max<std::size_t>(out.size(), 64), 0);
+    return out;
+  };
+  const std::string osm_xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\" generator=\"test\">\n";
+  const std::string make = " file, not a graph file: make a graph file from it with gridnav-import";
+  const std::string unknown = " is not a graph file (graph files are written by gridnav-import)";
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string message;  // after the path
+    std::string cause;
+  };
+  const Case cases[] = {
+      // A PBF extract: the blob header's length (14), then its type field holding "OSMHeader".
+      {bytes(std::string_view("\0\0\0\x0E\x0A\x09OSMHeader\x18\x7B", 17)), " is an OpenStreetMap PBF" + make,
+       "Invalid magic bytes: [0, 0, 0, 14]"},
+      {bytes(osm_xml), " is an OpenStreetMap XML" + make, "Invalid magic bytes: [60, 63, 120, 109]"},
+      {bytes("\xEF\xBB\xBF\n  <osm version=\"0.6\">"), " is an OpenStreetMap XML" + make,
+       "Invalid magic bytes: [239, 187, 191, 10]"},
+      {bytes(std::string_view("VLMK\x01\0\0\0", 8)),
+       " is a landmark file, not a graph file: give the graph file that gridnav-import wrote beside it",
+       "Invalid magic bytes: [86, 76, 77, 75]"},
+      // Other XML, zeros, text and a PBF-like length without the header type are just not graph files.
+      {bytes("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"osm tools\">"), unknown,
+       "Invalid magic bytes: [60, 63, 120, 109]"},
+      {std::vector<std::uint8_t>(64, 0), unknown, "Invalid magic bytes: [0, 0, 0, 0]"},
+      {bytes("ABCD"), unknown, "Invalid magic bytes: [65, 66, 67, 68]"},
+      {bytes(std::string_view("\0\0\0\x0E\x0A\x09OSMData", 15)), unknown, "Invalid magic bytes: [0, 0, 0, 14]"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = write_raw(cases[i].bytes, "file" + std::to_string(i));
+    try {
+      MappedGraph::open(path);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), path + cases[i].message);
+      EXPECT_EQ(e.causes(), std::vector<std::string>{cases[i].cause});
+    }
   }
 }
 

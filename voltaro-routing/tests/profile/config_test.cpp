@@ -232,18 +232,30 @@ TEST_F(ConfigDir, FindsTheDirectoryTwoLevelsUp) {
   EXPECT_EQ(config.navigation.vehicle, "test_ev");
 }
 
-TEST(ConfigDirectory, MissingDirectoryNamesBothPaths) {
+// Without --config-dir the program also looks in the user's and the installed configuration.
+TEST_F(ConfigDir, FallsBackToTheFirstFallbackThatExists) {
+  write_valid();
+  const std::vector<std::string> fallbacks = {(root_ / "missing").string(), dir(), "/no/such/dir"};
+  const Config config = Config::load_from_dir("no-such-config-dir", fallbacks);
+  EXPECT_EQ(config.files.front(), dir() + "/database.yaml");
+}
+
+TEST(ConfigDirectory, MissingDirectoryNamesEveryPlaceTried) {
   const struct {
     std::string dir;
+    std::vector<std::string> fallbacks;
     std::string message;
   } cases[] = {
-      {"no-such-config-dir",
+      {"no-such-config-dir", {},
        "Config directory not found: 'no-such-config-dir' (also tried '../../no-such-config-dir')"},
-      {"/no/such/dir", "Config directory not found: '/no/such/dir' (also tried '/no/such/dir')"},
+      {"/no/such/dir", {}, "Config directory not found: '/no/such/dir' (also tried '/no/such/dir')"},
+      {"no-config", {"/no/xdg/pathsmith", "/no/share/pathsmith/config"},
+       "Config directory not found: 'no-config' (also tried '../../no-config', '/no/xdg/pathsmith', "
+       "'/no/share/pathsmith/config')"},
   };
   for (const auto& c : cases) {
     try {
-      Config::load_from_dir(c.dir);
+      Config::load_from_dir(c.dir, c.fallbacks);
       ADD_FAILURE() << c.dir;
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), c.message);

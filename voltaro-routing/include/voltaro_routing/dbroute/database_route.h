@@ -47,14 +47,22 @@ struct DatabaseRoute {
   std::optional<double> estimated_time_s;
 };
 
+// What the message of a point without a routable node near it adds at its end, for instance where
+// the point came from; empty adds nothing.
+struct PointNotes {
+  std::string start;
+  std::string end;
+};
+
 // Loads the nodes and edges inside the rectangle around `start` and `end` widened by
 // `bbox_margin_deg`, builds the graph and finds the route: the first of at most 100 pairs of
 // routable nodes within 500 m of the points, tried row by row, that the search (at most 10
 // million steps each, never turning straight back) connects. Throws Error when the rectangle has
-// no node or no edge, when no routable node lies near a point, and when no pair gives a route;
-// the errors of the loaders pass through. Borrows everything for the call.
+// no node or no edge, when no routable node lies near a point (saying where the loaded network
+// lies, then the point's note), and when no pair gives a route; the errors of the loaders pass
+// through. Borrows everything for the call.
 DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& profile, const Coordinate& start,
-                                  const Coordinate& end, double bbox_margin_deg);
+                                  const Coordinate& end, double bbox_margin_deg, const PointNotes& notes = {});
 
 // The charging stops along the route: the stations inside the route's rectangle that offer one of
 // `plug_types` (any station when it is empty), with the battery run on the EV profile's energy

@@ -109,7 +109,8 @@ class MappedGraph {
   // Maps and validates `path`, loads its turn restrictions and takes or builds the reverse
   // adjacency and main component. Logs under voltaro_routing::graph. Throws Error with the
   // messages "Failed to open graph file: {path}", "Graph file too small for header ({len} bytes)",
-  // …, and "Corrupt graph file {path}: …" when building a missing section meets a bad index.
+  // "{path} is not a graph file …" (saying what it is when its first bytes tell, with the cause
+  // "Invalid magic bytes: [..]"), …, and "Corrupt graph file {path}: …" when building a missing section meets a bad index.
   // Opening a file that carries its reverse adjacency and main component reads no node or edge.
   static MappedGraph open(const std::string& path);
 

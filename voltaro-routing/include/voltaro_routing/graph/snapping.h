@@ -7,10 +7,13 @@
 // Where a route of the graph file starts and ends.
 namespace voltaro_routing {
 
+// How far from a point snap_to_best_node looks at most, in metres.
+inline constexpr double snap_radius_m = 2000.0;
+
 // Attaches a point (degrees) to a routable node of the graph: among the routable nodes within
 // 500 m, the one with the smallest distance plus a 100 m penalty for nodes with fewer than two
 // outgoing edges (so a dead end close by loses to a through road a little further away); without
-// any there, the nearest routable node within 2000 m. Returns nullopt when there is none.
+// any there, the nearest routable node within snap_radius_m. Returns nullopt when there is none.
 std::optional<NodeIndex> snap_to_best_node(const MappedGraph& graph, double lat, double lon);
 
 }  // namespace voltaro_routing

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,17 +88,20 @@ struct Config {
   DatabaseConfig database;
   NavigationConfig navigation;
   EvConfig vehicle_config;
+  std::string dir;  // the configuration directory found
   // The files read, in order; outputs must not replace them.
   std::vector<std::string> files;
 
-  // Finds the directory (`config_dir`, else "../../{config_dir}") and reads database.yaml,
-  // navigation.yaml and vehicles/{vehicle}.yaml in that order. Throws Error on the first failure.
+  // Finds the directory (`config_dir`, else "../../{config_dir}", else the first of `fallbacks`
+  // that exists) and reads database.yaml, navigation.yaml and vehicles/{vehicle}.yaml in that
+  // order. Throws Error on the first failure; when no directory exists, the message names every
+  // place tried.
   // Vehicle numbers must be finite and in range: mass, time weight and aero factor not below 0;
   // capacity, consumption, powers, class speeds and factors above 0; efficiencies and the charge
   // target above 0 and at most 1; the initial charge within 0…capacity; the reserve below the
   // capacity and not above the charge target; a charging curve of at least two points with rising
   // states of charge from 0 to 100 % and powers above 0.
-  static Config load_from_dir(const std::string& config_dir);
+  static Config load_from_dir(const std::string& config_dir, std::span<const std::string> fallbacks = {});
 };
 
 }  // namespace voltaro_routing

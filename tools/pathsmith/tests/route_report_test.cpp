@@ -1,4 +1,4 @@
-#include "calculate.h"
+#include "route_report.h"
 
 #include <string>
 
