@@ -19,7 +19,7 @@ namespace voltaro_routing {
 // - An output that is the same file as one of `inputs` (same device and inode once links are
 //   followed) is refused with Error "Refusing to write {path}: it is the same file as the input
 //   {input}", and nothing is touched.
-// - SIGINT or SIGTERM during the write removes the temporary file before the program ends.
+// - SIGINT, SIGTERM or SIGHUP during the write removes the temporary file before the program ends.
 //
 // Any other failure throws Error "Failed to write {path}" with the operating system's error text
 // as its cause, e.g. "No such file or directory (os error 2)".
