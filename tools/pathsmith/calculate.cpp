@@ -18,6 +18,7 @@
 #include "voltaro_routing/ev/charging.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/text.h"
 #include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/profile/profile.h"
 
@@ -49,7 +50,7 @@ void resolve_if_needed(vr::PgConnection& conn, vr::Coordinate& point, const char
   if (!point.address || point.latitude != 0.0 || point.longitude != 0.0) return;
   const auto resolved = vr::resolve_address(conn, *point.address);
   log().info("Resolved {}: \"{}\" -> ({}, {}) '{}'", which, *point.address, fmtn::shortest(resolved.lat),
-             fmtn::shortest(resolved.lon), resolved.label);
+             fmtn::shortest(resolved.lon), vr::text::terminal_text(resolved.label));
   point.latitude = resolved.lat;
   point.longitude = resolved.lon;
 }

@@ -18,6 +18,7 @@
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/text.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/graph/snapping.h"
@@ -51,7 +52,7 @@ void resolve_addresses(const CalculateFast& options, vr::LazyConnection& databas
   const auto resolve = [&](const std::string& address, const char* which, LatLon& point) {
     const auto resolved = vr::resolve_address(database.get(), address);
     log().info("Resolved {}: \"{}\" -> ({}, {}) '{}'", which, address, fmtn::shortest(resolved.lat),
-               fmtn::shortest(resolved.lon), resolved.label);
+               fmtn::shortest(resolved.lon), vr::text::terminal_text(resolved.label));
     point = {resolved.lat, resolved.lon};
   };
   if (options.start_address) resolve(*options.start_address, "start", start);
