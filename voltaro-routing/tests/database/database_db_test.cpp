@@ -7,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -48,6 +52,49 @@ TEST(ConnectDb, ConnectsAndReportsFailuresWithoutThePassword) {
   const std::string unreachable = error_chain([&] { vr::connect(nobody); });
   EXPECT_EQ(unreachable.rfind(fmt::format("Failed to connect to database at {}:5433 | ", db->host), 0), 0u)
       << unreachable;
+}
+
+// An unencoded "@" or "/" in the password of a URI makes the client library take a piece of it for
+// the host or the port. Nothing listens on port 1, so every attempt fails.
+TEST(ConnectDb, AUriWithUserInformationNeverShowsAPieceOfIt) {
+  spdlog::set_level(spdlog::level::err);
+  const auto words = [](const std::string& text) {
+    std::vector<std::string> found;
+    std::string word;
+    for (const char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+        word += c;
+      } else if (!word.empty()) {
+        found.push_back(std::exchange(word, ""));
+      }
+    }
+    return found;
+  };
+  struct Case {
+    std::string uri;
+    std::vector<std::string> secret_words;
+  };
+  const Case cases[] = {
+      {"postgresql://pathsmith:pa@ssS3CRET@127.0.0.1:1/mc", {"pathsmith", "pa", "ssS3CRET"}},
+      {"postgresql://pathsmith:pa/ssS3CRET@127.0.0.1:1/mc", {"pathsmith", "pa", "ssS3CRET"}},
+      {"postgres://reader:12/34@127.0.0.1:1/mc", {"reader", "12", "34"}},
+      {"postgresql://pathsmith:pa@ss[S3CRET@127.0.0.1:1/mc", {"pathsmith", "pa", "ss", "S3CRET"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const std::string error = error_chain([&] { vr::connect(c.uri); });
+    EXPECT_TRUE(error.starts_with("Failed to connect to database | ") ||
+                error.starts_with("Invalid database connection text | "))
+        << error;
+    for (const std::string& word : words(error)) {
+      EXPECT_EQ(std::count(c.secret_words.begin(), c.secret_words.end(), word), 0) << word << " in " << error;
+    }
+    EXPECT_EQ(error.find("S3CRET"), std::string::npos) << error;
+  }
+
+  // Without user information the server tried is named as usual.
+  const std::string plain = error_chain([&] { vr::connect(std::string("postgresql://127.0.0.1:1/mc")); });
+  EXPECT_TRUE(plain.starts_with("Failed to connect to database at 127.0.0.1:1 | ")) << plain;
 }
 
 TEST(ConnectDb, AServerThatNeverAnswersFailsAfterTheConnectTimeout) {
