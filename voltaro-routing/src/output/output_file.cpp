@@ -239,6 +239,11 @@ void write_file_atomically(const std::string& path, const ContentProducer& produ
   }
 }
 
+void refuse_overwriting_inputs(const std::string& path, std::span<const std::string> inputs) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) refuse_inputs(path, existing, inputs);
+}
+
 void write_file_atomically(const std::string& path, std::string_view content, std::span<const std::string> inputs) {
   write_file_atomically(path, [content](const ChunkWriter& write) { write(content); }, inputs);
 }

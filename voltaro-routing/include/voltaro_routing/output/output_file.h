@@ -26,6 +26,11 @@ namespace voltaro_routing {
 void write_file_atomically(const std::string& path, std::string_view content,
                            std::span<const std::string> inputs = {});
 
+// Throws Error "Refusing to write {path}: it is the same file as the input {input}" when `path`
+// names the same file as one of `inputs` (as the writers above do), so that a run can refuse an
+// output before it does the work whose result would be written.
+void refuse_overwriting_inputs(const std::string& path, std::span<const std::string> inputs);
+
 // Receives the next piece of a file's content; throws when it cannot be written.
 using ChunkWriter = std::function<void(std::string_view chunk)>;
 // Hands a file's content, piece by piece, to the writer it is given.
