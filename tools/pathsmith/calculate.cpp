@@ -10,6 +10,7 @@
 
 #include "ev_summary.h"
 #include "route_document.h"
+#include "route_outputs.h"
 #include "route_report.h"
 #include "route_views.h"
 #include "voltaro_routing/database/address.h"
@@ -120,6 +121,7 @@ std::string estimated_time_line(double time_s) {
 }
 
 void run_calculate(const Calculate& options) {
+  refuse_shared_outputs(options);
   log().info("Loading configuration from {}", options.config_dir);
   const auto config = vr::Config::load_from_dir(options.config_dir);
   vr::RouteConfig points = config.navigation.route;

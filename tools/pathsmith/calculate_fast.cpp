@@ -11,6 +11,7 @@
 
 #include "calculate_fast_ev.h"
 #include "route_document.h"
+#include "route_outputs.h"
 #include "route_report.h"
 #include "route_views.h"
 #include "voltaro_routing/database/address.h"
@@ -123,6 +124,7 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& sta
 }  // namespace
 
 void run_calculate_fast(const CalculateFast& options) {
+  refuse_shared_outputs(options);
   const auto total_timer = Clock::now();
   const auto config = vr::Config::load_from_dir(options.config_dir);
 
