@@ -313,16 +313,14 @@ TEST_F(CalculateFastE2e, AReportThatCannotBeWrittenFailsTheRun) {
   EXPECT_TRUE(r.err.starts_with("Error: Failed to write the report to standard output\n")) << r.err;
 }
 
-TEST_F(CalculateFastE2e, UnknownProfileWarnsAndRoutesWithCarFast) {
-  testing::ProcessOptions options;
-  options.env["SPDLOG_LEVEL"] = "warn";
-  const ProcessResult r = run(write_graph(toll_or_detour_network(false)), {"--profile", "bicycle"}, options);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(
-      r.out, std::regex("^[0-9-]+T[0-9:.]+Z  WARN voltaro_routing::profile: Unknown profile 'bicycle', falling back "
-                        "to car-fast\n")))
-      << r.out;
-  EXPECT_NE(r.out.find("Profile: car-fast (time (seconds))\n"), std::string::npos);
+// A mistyped profile must not route with the fallback while its warning is filtered out.
+TEST_F(CalculateFastE2e, UnknownProfileIsAUsageErrorListingTheProfiles) {
+  const ProcessResult r = run(write_graph(toll_or_detour_network(false)), {"--profile", "bicycle"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("'bicycle': no such profile; the profiles are car-fast, car-short, ev-default, ev-efficient"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(CalculateFastE2e, ProgressLinesAppearWithTheInfoFilter) {
