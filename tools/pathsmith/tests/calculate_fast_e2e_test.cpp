@@ -303,6 +303,22 @@ TEST_F(CalculateFastE2e, AFifoAsGraphFileFailsAtOnce) {
   EXPECT_EQ(r.err, "Error: Failed to open graph file: " + fifo + "\n\nCaused by:\n    not a regular file (a FIFO)\n");
 }
 
+// A directory opens like a file; only the mapping fails, with a cause that does not say why.
+TEST_F(CalculateFastE2e, ADirectoryAsGraphOrLandmarkFileIsNamedAsOne) {
+  const std::string is_directory = "\n\nCaused by:\n    Is a directory (os error 21)\n";
+  const std::string directory = dir_.file("graph.dir");
+  std::filesystem::create_directory(directory);
+  ProcessResult r = run(directory, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Failed to open graph file: " + directory + is_directory);
+
+  const std::string graph = write_graph(toll_or_detour_network(false));
+  std::filesystem::create_directory(graph + ".landmarks");
+  r = run(graph, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Failed to open landmark file: " + graph + ".landmarks" + is_directory);
+}
+
 TEST_F(CalculateFastE2e, AReportThatCannotBeWrittenFailsTheRun) {
   // The shell sends standard output to a full device before starting pathsmith.
   const std::string graph = write_graph(toll_or_detour_network(false));
