@@ -146,6 +146,18 @@ TEST_F(DbTest, PasswordWithBlankQuoteAndBackslashConnects) {
   exec("DROP ROLE pathsmith_quoted");
 }
 
+// Rows the searches could not order (a NaN distance compares with nothing) are named instead.
+TEST_F(DbTest, NodesWithCoordinatesThatAreNotFiniteNumbersAreNamed) {
+  add_node(1, 46.75, 8.0);
+  exec("INSERT INTO nodes VALUES (2, 'NaN', 8.1, ST_SetSRID(ST_MakePoint(8.1, 46.75), 4326))");
+  exec("INSERT INTO nodes VALUES (3, 46.8, '-Infinity', ST_SetSRID(ST_MakePoint(8.2, 46.8), 4326))");
+  add_edge(1, 2);
+  add_edge(2, 3);
+  EXPECT_EQ(error_chain([&] { vr::load_nodes(conn(), std::nullopt); }),
+            "2 rows of table nodes have a latitude or longitude that is not a finite number | "
+            "nodes 2 (NaN, 8.1), 3 (46.8, -inf): correct or remove these rows");
+}
+
 //   4 ---- 5           (outside, north)
 //   |
 //   1 ---- 2 ---- 3    2 lies exactly on the eastern border of the box, 3 outside it
