@@ -8,10 +8,10 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <voltaro_routing/search/landmark_format.h>
-#include <voltaro_routing/search/landmarks.h>
 
 #include <voltaro_routing/graph/graph_format.h>
+#include <voltaro_routing/search/landmark_format.h>
+#include <voltaro_routing/search/landmarks.h>
 
 namespace gridnav_import {
 namespace {
