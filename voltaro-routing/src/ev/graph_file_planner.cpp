@@ -220,7 +220,8 @@ class PlanDriver {
       const std::string name = station_name(station, "?");
       const double spare_wh = (charge_kwh_ - params().min_charge_kwh) * 1000.0;
       if (!ctx_.router.may_reach(current_, snapped->node, spare_wh)) {
-        planner_log().warn("    Candidate {} (#{}) not reachable, trying earlier...", name, station.id);
+        planner_log().warn("    Candidate {} (#{}) not reachable, trying earlier...", text::terminal_text(name),
+                           station.id);
         continue;
       }
       auto detour = ctx_.router.route(current_, snapped->node);
