@@ -14,6 +14,7 @@
 #include "voltaro_routing/database/statistics.h"
 #include "voltaro_routing/error.h"
 #include "voltaro_routing/log.h"
+#include "voltaro_routing/output/output_file.h"
 #include "voltaro_routing/profile/config.h"
 
 namespace pathsmith {
@@ -50,6 +51,8 @@ void run_analyse(const Analyse& options) {
 
   flow_log.info("Loading configuration from {}", config_dir_text(options.config_dir));
   const vr::Config config = load_config(options.config_dir);
+  // Refused before the work, whose result would otherwise replace a configuration file.
+  if (options.output) vr::refuse_overwriting_inputs(*options.output, config.files);
   flow_log.info("Connecting to {} database...", options.target);
   vr::PgConnection conn = vr::connect_target(config.database, options.target);
 
@@ -105,7 +108,7 @@ void run_analyse(const Analyse& options) {
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   if (options.output) {
-    an::save_results_to_file(result, *options.output);
+    an::save_results_to_file(result, *options.output, config.files);
     flow_log.info("Detailed results saved to {}", *options.output);
   }
 }

@@ -12,6 +12,7 @@
 #include "ev_checks.h"
 #include "ev_summary.h"
 #include "route_document.h"
+#include "route_outputs.h"
 #include "route_report.h"
 #include "route_views.h"
 #include "voltaro_routing/database/address.h"
@@ -19,6 +20,7 @@
 #include "voltaro_routing/dbroute/database_route.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/text.h"
 #include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/profile/profile.h"
 
@@ -50,7 +52,7 @@ void resolve_if_needed(vr::PgConnection& conn, vr::Coordinate& point, const char
   if (!point.address || point.latitude != 0.0 || point.longitude != 0.0) return;
   const auto resolved = vr::resolve_address(conn, *point.address);
   log().info("Resolved {}: \"{}\" -> ({}, {}) '{}'", which, *point.address, fmtn::shortest(resolved.lat),
-             fmtn::shortest(resolved.lon), resolved.label);
+             fmtn::shortest(resolved.lon), vr::text::terminal_text(resolved.label));
   point.latitude = resolved.lat;
   point.longitude = resolved.lon;
 }
@@ -123,6 +125,7 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const vr::RouteCo
 }  // namespace
 
 void run_calculate(const Calculate& options) {
+  refuse_shared_outputs(options);
   log().info("Loading configuration from {}", config_dir_text(options.config_dir));
   const auto config = load_config(options.config_dir);
   vr::RouteConfig points = config.navigation.route;

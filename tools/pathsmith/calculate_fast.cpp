@@ -13,6 +13,7 @@
 #include "configuration.h"
 #include "ev_checks.h"
 #include "route_document.h"
+#include "route_outputs.h"
 #include "route_report.h"
 #include "route_views.h"
 #include "voltaro_routing/database/address.h"
@@ -21,6 +22,7 @@
 #include "voltaro_routing/error.h"
 #include "voltaro_routing/extent.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/text.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/graph/snapping.h"
@@ -68,7 +70,7 @@ void resolve_addresses(const CalculateFast& options, vr::LazyConnection& databas
   const auto resolve = [&](const std::string& address, const char* which, LatLon& point) {
     const auto resolved = vr::resolve_address(database.get(), address);
     log().info("Resolved {}: \"{}\" -> ({}, {}) '{}'", which, address, fmtn::shortest(resolved.lat),
-               fmtn::shortest(resolved.lon), resolved.label);
+               fmtn::shortest(resolved.lon), vr::text::terminal_text(resolved.label));
     point = {resolved.lat, resolved.lon};
   };
   if (options.start_address) resolve(*options.start_address, "start", start);
@@ -153,6 +155,7 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& sta
 }  // namespace
 
 void run_calculate_fast(const CalculateFast& options) {
+  refuse_shared_outputs(options);
   const auto total_timer = Clock::now();
   const auto config = load_config(options.config_dir);
 

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <CLI/CLI.hpp>
+
+#include "voltaro_routing/profile/profile.h"
 
 namespace pathsmith {
 namespace {
@@ -92,12 +95,44 @@ void coordinate_option(CLI::App& app, const std::string& name, const std::string
       ->type_name(value_name);
 }
 
-void float_option(CLI::App& app, const std::string& name, const std::string& value_name, double& field,
-                  const std::string& default_text, const std::string& help) {
-  app.add_option_function<std::string>(
-         name, [&field, name](const std::string& v) { field = float_value(name, v); }, help)
-      ->type_name(value_name)
-      ->default_str(default_text);
+// A margin in degrees around the route's points: finite and not negative.
+double margin_value(const std::string& option, const std::string& text) {
+  const double value = float_value(option, text);
+  if (!std::isfinite(value) || value < 0.0) {
+    throw CLI::ValidationError(option, "invalid value '" + text + "': a margin is a finite number of degrees, 0 or more");
+  }
+  return value;
+}
+
+// --bbox-margin; `default_text` is shown in the help when not empty.
+template <typename Field>
+void margin_option(CLI::App& app, Field& field, const std::string& default_text, const std::string& help) {
+  const std::string name = "--bbox-margin";
+  CLI::Option* option =
+      app.add_option_function<std::string>(name, [&field, name](const std::string& v) { field = margin_value(name, v); },
+                                           help)
+          ->type_name("BBOX_MARGIN");
+  if (!default_text.empty()) option->default_str(default_text);
+}
+
+// A profile name; a mistyped one would otherwise route with the fallback profile.
+std::string profile_value(const std::string& option, const std::string& text) {
+  const auto& names = voltaro_routing::profile_names;
+  if (std::find(names.begin(), names.end(), text) != names.end()) return text;
+  std::string known;
+  for (const std::string_view name : names) known += (known.empty() ? "" : ", ") + std::string(name);
+  throw CLI::ValidationError(option, "invalid value '" + text + "': no such profile; the profiles are " + known);
+}
+
+// --profile; a field with a value shows it as the default.
+template <typename Field>
+void profile_option(CLI::App& app, Field& field, const std::string& help) {
+  const std::string name = "--profile";
+  CLI::Option* option =
+      app.add_option_function<std::string>(name, [&field, name](const std::string& v) { field = profile_value(name, v); },
+                                           help)
+          ->type_name("PROFILE");
+  if constexpr (std::is_same_v<Field, std::string>) option->default_str(field);
 }
 
 void unsigned_option(CLI::App& app, const std::string& name, const std::string& value_name,
@@ -217,9 +252,8 @@ void add_calculate(CLI::App& app, Calculate& c) {
       "Allow tolls everywhere (ignore config defaults)",
       "Output file path for route (GeoJSON format). Includes geometry, elevation profile, and route metadata"};
   add_route_points(app, c, texts);
-  float_option(app, "--bbox-margin", "BBOX_MARGIN", c.bbox_margin, "0.1",
-               "Use bounding box around route (degrees) to limit data loading");
-  text_option(app, "--profile", "PROFILE", c.profile, kProfileHelp);
+  margin_option(app, c.bbox_margin, "0.1", "Use bounding box around route (degrees) to limit data loading");
+  profile_option(app, c.profile, kProfileHelp);
   country_list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
   country_list_option(app, "--allow-tolls", "ALLOW_TOLLS", c.allow_tolls,
               "Countries where tolls should be allowed (comma-separated ISO codes, overrides config)");
@@ -236,7 +270,7 @@ void add_calculate_fast(CLI::App& app, CalculateFast& c) {
                                "Output file path for route (GeoJSON format)"};
   text_option(app, "-g,--graph-file", "GRAPH_FILE", c.graph_file, "Path to the binary graph file");
   add_route_points(app, c, texts);
-  text_option(app, "--profile", "PROFILE", c.profile, kProfileHelp);
+  profile_option(app, c.profile, kProfileHelp);
   country_list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
   add_route_rest(app, c, texts);
   unsigned_option(app, "--max-steps", "MAX_STEPS", c.max_steps, "Maximum search steps (default: 50 million)");
@@ -245,9 +279,9 @@ void add_calculate_fast(CLI::App& app, CalculateFast& c) {
 void add_analyse(CLI::App& app, Analyse& c) {
   config_dir_option(app, c.config_dir);
   text_option(app, "-t,--target", "TARGET", c.target, "Target database: master or local");
-  float_option(app, "--bbox-margin", "BBOX_MARGIN", c.bbox_margin,
-               "Use bounding box around route (degrees) to limit data loading. If not specified, analyzes entire "
-               "database");
+  margin_option(app, c.bbox_margin, "",
+                "Use bounding box around route (degrees) to limit data loading. If not specified, analyzes entire "
+                "database");
   text_option(app, "-o,--output", "OUTPUT", c.output, "Optional output file path for detailed results (JSON format)");
 }
 

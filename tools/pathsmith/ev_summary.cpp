@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/text.h"
 
 namespace pathsmith {
 
@@ -20,7 +21,8 @@ std::string ev_route_summary(const vr::EvRouteResult& route) {
     out += fmt::format("  Battery: {} kWh -> {} kWh\n", fmtn::fixed(leg.battery_start_kwh, 1),
                        fmtn::fixed(leg.battery_end_kwh, 1));
     if (const auto& stop = leg.charge_stop) {
-      out += fmt::format("  Charge at {}: +{} kWh ({} min at {} kW) -> {} kWh\n", stop->station_name,
+      out += fmt::format("  Charge at {}: +{} kWh ({} min at {} kW) -> {} kWh\n",
+                         vr::text::terminal_text(stop->station_name),
                          fmtn::fixed(stop->energy_added_kwh, 1), fmtn::fixed(stop->charge_time_min, 0),
                          fmtn::fixed(stop->power_kw, 0), fmtn::fixed(stop->battery_after_kwh, 1));
     }

@@ -4,24 +4,49 @@
 
 #include "route_report.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/text.h"
 
 namespace pathsmith {
 namespace {
 
 namespace fmtn = voltaro_routing::format;
 
+// XML 1.0 allows tab, line feed, carriage return, U+0020–U+D7FF, U+E000–U+FFFD and the planes
+// above; nothing else can be written, not even as a character reference.
+bool xml_allows(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// `text` as XML character data. Control characters become a blank; other characters XML does
+// not allow, and bytes that are not UTF-8, become U+FFFD, so the file stays well-formed.
 std::string xml_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = 0;
+    const std::size_t length = voltaro_routing::text::decode_utf8(text, pos, c);
+    if (length == 0) {
+      out += "\uFFFD";
+      ++pos;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      // XML 1.0 has no form for the other control characters.
-      default: out += (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') ? ' ' : c;
+      default:
+        if (c < 0x20 && c != '\n' && c != '\t') {
+          out += ' ';
+        } else if (xml_allows(c)) {
+          out.append(text, pos, length);
+        } else {
+          out += "\uFFFD";
+        }
     }
+    pos += length;
   }
   return out;
 }

@@ -75,13 +75,29 @@ std::string route_data_json(const RouteView& view) {
   return out;
 }
 
-// Inside a <script> element the text "</" could end the element early (a station named
-// "</script>"); "<\/" reads the same to JSON.parse.
-std::string script_safe(std::string json) {
-  for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3)) {
-    json.replace(at, 2, "<\\/");
+// Inside a <script> element the HTML parser still looks for "</script" and, after "<!--", for
+// "<script" (a station named "<!--<script>" would swallow the page's own script), and JavaScript
+// engines before ES2019 end a string at U+2028/U+2029. Outside strings the JSON text has none of
+// these characters, so each is written as its \u escape, which JSON.parse reads back unchanged.
+std::string script_safe(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (json.substr(i, 3) == "\xE2\x80\xA8" || json.substr(i, 3) == "\xE2\x80\xA9") {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
   }
-  return json;
+  return out;
 }
 
 void append_element(std::string& out, std::string_view open, std::string_view content, std::string_view close) {

@@ -36,6 +36,14 @@ TEST(ImporterCli, ParsesIntoTheImportOptions) {
          o.country = "LI";
          o.database = "dbname=x";
        })},
+      {{"in.osm.pbf", "-g", "out.bin", "--landmarks", "0"}, options_with([](ImportOptions& o) {
+         o.graph = "out.bin";
+         o.landmarks = 0;
+       })},
+      {{"in.osm.pbf", "-g", "out.bin", "--landmarks=32"}, options_with([](ImportOptions& o) {
+         o.graph = "out.bin";
+         o.landmarks = 32;
+       })},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_cli(c.args);
@@ -56,6 +64,13 @@ TEST(ImporterCli, UsageErrorsHelpAndVersionEndTheRun) {
       {{"in.osm.pbf", "-g"}, 2, "", "error: --graph-file: 1 required TEXT missing\n"},
       {{"in.osm.pbf", "-g", "out.bin", "--format-version", "seven"}, 2, "", "error: Could not convert"},
       {{"a.osm", "b.osm", "-g", "out.bin"}, 2, "", "error: The following argument was not expected: b.osm\n"},
+      // A landmark count out of range or empty is not silently capped or taken for 0.
+      {{"in.osm.pbf", "-g", "out.bin", "--landmarks", "1000"}, 2, "",
+       "error: --landmarks: invalid value '1000': give a whole number of landmarks from 0 (none) to 32\n"},
+      {{"in.osm.pbf", "-g", "out.bin", "--landmarks", "33"}, 2, "", "error: --landmarks: invalid value '33'"},
+      {{"in.osm.pbf", "-g", "out.bin", "--landmarks", ""}, 2, "", "error: --landmarks: invalid value ''"},
+      {{"in.osm.pbf", "-g", "out.bin", "--landmarks=-1"}, 2, "", "error: --landmarks: invalid value '-1'"},
+      {{"in.osm.pbf", "-g", "out.bin", "--landmarks", "8x"}, 2, "", "error: --landmarks: invalid value '8x'"},
       {{"--help"}, 0, "Imports an OpenStreetMap extract", ""},
       {{"--version"}, 0, std::string("gridnav-import ") + PATHSMITH_VERSION + "\n", ""},
   };

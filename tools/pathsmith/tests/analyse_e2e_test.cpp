@@ -335,6 +335,22 @@ TEST_F(AnalyseDbE2e, OutputReplacesAnExistingFileAndFailsWholeInAMissingDirector
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 2);
 }
 
+// The configuration files are inputs of the run: the document never replaces one, and the
+// refusal comes before the analysis, so no report is printed for a result that cannot be saved.
+TEST_F(AnalyseDbE2e, OutputNamingAConfigurationFileIsRefusedBeforeTheAnalysis) {
+  const std::string conf = config("refused", kNode1, kNode13);
+  for (const std::string name : {"database.yaml", "navigation.yaml", "vehicles/urban_ev.yaml"}) {
+    const std::string input = conf + "/" + name;
+    SCOPED_TRACE(input);
+    const std::string before = testing::read_text_file(input);
+    const ProcessResult r = analyse(conf, {"-o", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Refusing to write " + input + ": it is the same file as the input " + input + "\n");
+    EXPECT_EQ(r.out.find("Total components"), std::string::npos) << r.out;
+    EXPECT_EQ(testing::read_text_file(input), before);
+  }
+}
+
 TEST_F(AnalyseDbE2e, EmptyAreasEndTheRunBeforeAnyReport) {
   struct Case {
     testing::ConfigPoint point;

@@ -297,12 +297,66 @@ TEST_F(CalculateFastE2e, OutputsNeverReplaceInputsLinksOrDevices) {
   EXPECT_TRUE(std::filesystem::is_character_file(device));
 }
 
+// Two outputs of one run naming one file would leave only the second while both were reported
+// as saved: the run is refused before it routes, and nothing is written.
+TEST_F(CalculateFastE2e, TwoOutputsNamingOneFileAreRefusedBeforeTheRoute) {
+  const std::string graph = write_graph(toll_or_detour_network(false));
+  std::filesystem::create_directory(dir_.path() / "out");
+  const std::string kept = dir_.file("out/kept.json");
+  testing::write_text_file(kept, "kept");
+  std::filesystem::create_hard_link(kept, dir_.path() / "out" / "link.json");
+  const std::string fresh = dir_.file("out/route");
+  const std::string spelled_apart = dir_.file("out/../out/./route");
+  struct Case {
+    Args outputs;
+    std::string first;   // "{option} {path}" as the message names them
+    std::string second;
+  };
+  const Case cases[] = {
+      {{"--map", fresh, "--gpx", fresh}, "--map " + fresh, "--gpx " + fresh},
+      {{"-o", fresh, "--map", spelled_apart}, "--output " + fresh, "--map " + spelled_apart},
+      {{"--gpx", kept, "--output", dir_.file("out/link.json")}, "--output " + dir_.file("out/link.json"),
+       "--gpx " + kept},
+      {{"-o", dir_.file("out/other"), "--map", kept, "--gpx", kept}, "--map " + kept, "--gpx " + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " / " + c.second);
+    const ProcessResult r = run(graph, c.outputs);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: " + c.first + " and " + c.second + " name the same file: give each output a path of its own\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(testing::read_text_file(kept), "kept");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out" / "other"));
+  }
+
+  // A device takes each output in turn: nothing is replaced, so it may be named twice.
+  const ProcessResult r = run(graph, {"--map", "/dev/null", "--gpx", "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(CalculateFastE2e, AFifoAsGraphFileFailsAtOnce) {
   const std::string fifo = dir_.file("graph.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const ProcessResult r = run(fifo, {});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: Failed to open graph file: " + fifo + "\n\nCaused by:\n    not a regular file (a FIFO)\n");
+}
+
+// A directory opens like a file; only the mapping fails, with a cause that does not say why.
+TEST_F(CalculateFastE2e, ADirectoryAsGraphOrLandmarkFileIsNamedAsOne) {
+  const std::string is_directory = "\n\nCaused by:\n    Is a directory (os error 21)\n";
+  const std::string directory = dir_.file("graph.dir");
+  std::filesystem::create_directory(directory);
+  ProcessResult r = run(directory, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Failed to open graph file: " + directory + is_directory);
+
+  const std::string graph = write_graph(toll_or_detour_network(false));
+  std::filesystem::create_directory(graph + ".landmarks");
+  r = run(graph, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Failed to open landmark file: " + graph + ".landmarks" + is_directory);
 }
 
 TEST_F(CalculateFastE2e, AReportThatCannotBeWrittenFailsTheRun) {
@@ -315,16 +369,14 @@ TEST_F(CalculateFastE2e, AReportThatCannotBeWrittenFailsTheRun) {
   EXPECT_TRUE(r.err.starts_with("Error: Failed to write the report to standard output\n")) << r.err;
 }
 
-TEST_F(CalculateFastE2e, UnknownProfileWarnsAndRoutesWithCarFast) {
-  testing::ProcessOptions options;
-  options.env["SPDLOG_LEVEL"] = "warn";
-  const ProcessResult r = run(write_graph(toll_or_detour_network(false)), {"--profile", "bicycle"}, options);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(
-      r.out, std::regex("^[0-9-]+T[0-9:.]+Z  WARN voltaro_routing::profile: Unknown profile 'bicycle', falling back "
-                        "to car-fast\n")))
-      << r.out;
-  EXPECT_NE(r.out.find("Profile: car-fast (time (seconds))\n"), std::string::npos);
+// A mistyped profile must not route with the fallback while its warning is filtered out.
+TEST_F(CalculateFastE2e, UnknownProfileIsAUsageErrorListingTheProfiles) {
+  const ProcessResult r = run(write_graph(toll_or_detour_network(false)), {"--profile", "bicycle"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("'bicycle': no such profile; the profiles are car-fast, car-short, ev-default, ev-efficient"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(CalculateFastE2e, ProgressLinesAppearWithTheInfoFilter) {

@@ -261,6 +261,16 @@ TEST(Cli, UsageErrors) {
       {{"calcualte"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND", "a similar subcommand exists: 'calculate'"},
       {{"calculate-fats"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND", "a similar subcommand exists: 'calculate-fast'"},
       {{"help", "analyze"}, "Usage: pathsmith help", "a similar subcommand exists: 'analyse'"},
+      // A margin is a finite number of degrees, 0 or more.
+      {{"calculate", "--bbox-margin=-0.5"}, "Usage: pathsmith calculate [OPTIONS]", "-0.5"},
+      {{"calculate", "--bbox-margin", "nan"}, "Usage: pathsmith calculate [OPTIONS]", "finite number of degrees"},
+      {{"calculate", "--bbox-margin", "inf"}, "Usage: pathsmith calculate [OPTIONS]", "finite number of degrees"},
+      {{"analyse", "--bbox-margin", "-1e-9"}, "Usage: pathsmith analyse [OPTIONS]", "-1e-9"},
+      // A mistyped profile is named with the profiles there are.
+      {{"calculate", "--profile", "ev-defualt"}, "Usage: pathsmith calculate [OPTIONS]",
+       "'ev-defualt': no such profile; the profiles are car-fast, car-short, ev-default, ev-efficient"},
+      {{"calculate-fast", "--profile", "Car-Fast"}, "Usage: pathsmith calculate-fast [OPTIONS]",
+       "'Car-Fast': no such profile; the profiles are car-fast, car-short, ev-default, ev-efficient"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));

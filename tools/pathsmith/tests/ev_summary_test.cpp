@@ -60,3 +60,29 @@ TEST(EvRouteSummary, OmitsChargingTimeWithoutStops) {
             "Charge stops: 0\n"
             "Arriving with: 30.0 kWh\n");
 }
+
+// A name from the data must not reach the terminal as control sequences (colours, cursor moves,
+// a cleared screen); names in any script still print as they are.
+TEST(EvRouteSummary, StationNamesPrintWithControlCharactersEscaped) {
+  struct Case {
+    std::string name;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"Ladepark S\xC3\xBC" "d", "Ladepark S\xC3\xBC" "d"},
+      {"\x1B[2J\x1B[31mRed", "\\x1b[2J\\x1b[31mRed"},
+      {"Two\nLines\tand\rback", "Two\\nLines\\tand\\rback"},
+      {"Del\x7F", "Del\\x7f"},
+      {"C1 \xC2\x9B" "31m", "C1 \\u{9b}31m"},  // U+009B, the one-character CSI
+      {"Cut \xE2\x82", "Cut \\xe2\\x82"},      // a truncated sequence
+      {"\xF0\x9F\x94\x8C Plug", "\xF0\x9F\x94\x8C Plug"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    vr::EvRouteResult route;
+    route.legs.push_back(leg(2, 1'000.0, 200.0, 30.0, 29.8));
+    route.legs[0].charge_stop = vr::ChargeStop{c.name, 7, 10.0, 5.0, 39.8, 120.0f};
+    const std::string summary = pathsmith::ev_route_summary(route);
+    EXPECT_NE(summary.find("  Charge at " + c.printed + ": +10.0 kWh"), std::string::npos) << summary;
+  }
+}

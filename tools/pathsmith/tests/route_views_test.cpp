@@ -142,6 +142,31 @@ TEST_F(EvRouteView, GpxHasAWaypointPerMarkerAndASegmentPerLeg) {
             "</gpx>\n");
 }
 
+// A file with a character XML 1.0 does not allow is not well-formed, whatever the name says.
+TEST_F(EvRouteView, GpxNamesHoldOnlyCharactersXmlAllows) {
+  const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string name;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"A\xEF\xBF\xBE" "B", "A" + replaced + "B"},                        // U+FFFE
+      {"A\xEF\xBF\xBF" "B", "A" + replaced + "B"},                        // U+FFFF
+      {"A\xFF" "B", "A" + replaced + "B"},                                // not UTF-8
+      {"A\xC0\xAF" "B", "A" + replaced + replaced + "B"},                 // overlong "/"
+      {"A\xED\xA0\x80" "B", "A" + replaced + replaced + replaced + "B"},  // a surrogate
+      {"A\x1B[31m\x01" "B", "A [31m B"},                                   // controls
+      {"Z\xC3\xBCrich \xF0\x9F\x94\x8C & <Co>", "Z\xC3\xBCrich \xF0\x9F\x94\x8C &amp; &lt;Co&gt;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    auto route = testing::two_leg_ev_route();
+    route.legs[0].charge_stop->station_name = c.name;
+    const std::string gpx = route_gpx(ev_route_view(*graph_, route, "ev-default", testing::two_leg_ev_params()));
+    EXPECT_NE(gpx.find("<name>" + c.written + "</name>"), std::string::npos) << gpx;
+  }
+}
+
 // The route data of a page, as the page's script reads it.
 nlohmann::json page_data(const std::string& page) {
   const std::string open = "<script id=\"route-data\" type=\"application/json\">";
@@ -153,13 +178,21 @@ nlohmann::json page_data(const std::string& page) {
 
 TEST_F(EvRouteView, PageCarriesTheRouteDataAndAStationNameCannotEndItsScript) {
   auto route = testing::two_leg_ev_route();
-  route.legs[0].charge_stop->station_name = "</script><b>Bad";
+  // Each of these could end the data early or make the page's script part of it.
+  const std::string name = "</script><!--<script>&amp;\u2028\u2029<b>Bad";
+  route.legs[0].charge_stop->station_name = name;
   const RouteView view = ev_route_view(*graph_, route, "ev-default", testing::two_leg_ev_params());
   const std::string page = route_page_html(view);
 
   const nlohmann::json data = page_data(page);
   ASSERT_TRUE(data.is_object());
-  EXPECT_EQ(data["texts"]["markers"][1]["name"], "</script><b>Bad");
+  EXPECT_EQ(data["texts"]["markers"][1]["name"], name);
+  const std::string open = "<script id=\"route-data\" type=\"application/json\">";
+  const auto data_begin = page.find(open) + open.size();
+  const std::string data_text = page.substr(data_begin, page.find("</script>", data_begin) - data_begin);
+  EXPECT_EQ(data_text.find_first_of("&<>"), std::string::npos) << data_text;
+  EXPECT_EQ(data_text.find("\u2028"), std::string::npos);
+  EXPECT_EQ(data_text.find("\u2029"), std::string::npos);
   EXPECT_EQ(data["lat"].size(), 6u);
   EXPECT_EQ(data["legs"], nlohmann::json::parse("[[0,3],[3,3]]"));
   EXPECT_EQ(data["ele"], nlohmann::json::parse("[null,410.0,420.0,null,415.0,null]"));

@@ -326,7 +326,9 @@ std::string analysis_json(const AnalysisResult& result) {
   return out;
 }
 
-void save_results_to_file(const AnalysisResult& result, const std::string& path) {
+void save_results_to_file(const AnalysisResult& result, const std::string& path,
+                          std::span<const std::string> inputs) {
+  refuse_overwriting_inputs(path, inputs);
   // The writer creates its temporary file before it asks for content, so an error before the
   // first piece means the file could not be created.
   bool created = false;
@@ -334,7 +336,7 @@ void save_results_to_file(const AnalysisResult& result, const std::string& path)
     write_file_atomically(path, [&](const ChunkWriter& write) {
       created = true;
       write_analysis_json(result, write);
-    });
+    }, inputs);
   } catch (const Error& e) {
     // These messages name the path already, so the writer's own "Failed to write {path}" gives
     // way to its cause (the system's error text); an error without cause is kept whole.

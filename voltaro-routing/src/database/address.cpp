@@ -74,7 +74,15 @@ bool is_required_address_word(std::string_view word) {
   return false;
 }
 
-std::string address_pattern(std::string_view word) { return fmt::format("%{}%", word); }
+std::string address_pattern(std::string_view word) {
+  std::string pattern = "%";
+  for (const char c : word) {
+    // Backslash is the default escape character of ILIKE.
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
 
 std::string address_statement(std::span<const std::string> words) {
   std::string score = "(";

@@ -1,9 +1,13 @@
 #include "voltaro_routing/database/database.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <libpq-fe.h>
@@ -116,6 +120,59 @@ std::string without_quoted_pieces(std::string_view message) {
   return out;
 }
 
+// What of a connection text may be user information: in a URI, everything between "://" and the
+// last "@" (the client library ends it at the first, so a password with "@" spills into the host);
+// empty for key=value texts and URIs without "@".
+std::string_view uri_user_info(std::string_view conninfo) {
+  if (!conninfo.starts_with("postgresql://") && !conninfo.starts_with("postgres://")) return {};
+  const std::size_t begin = conninfo.find("://") + 3;
+  const std::size_t at = conninfo.rfind('@');
+  if (at == std::string_view::npos || at < begin) return {};
+  return conninfo.substr(begin, at - begin);
+}
+
+bool is_word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || (c & 0x80) != 0; }
+
+// The words (runs of letters and digits) of `text`.
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && !is_word_byte(text[pos])) ++pos;
+    const std::size_t begin = pos;
+    while (pos < text.size() && is_word_byte(text[pos])) ++pos;
+    if (pos > begin) words.push_back(text.substr(begin, pos - begin));
+  }
+  return words;
+}
+
+// `message` with its quoted pieces hidden and every word that is, or holds, a word of
+// `user_info` replaced by "…". Short words must match whole, so that "pa" does not take the
+// "pa" out of "password"; longer ones are hidden wherever they appear.
+std::string without_user_info(std::string_view message, std::string_view user_info) {
+  const std::string quoted_hidden = without_quoted_pieces(message);
+  const std::vector<std::string_view> secrets = words_of(user_info);
+  const auto reveals = [&](std::string_view word) {
+    return std::any_of(secrets.begin(), secrets.end(), [&](std::string_view secret) {
+      return word == secret || (secret.size() >= 4 && word.find(secret) != std::string_view::npos);
+    });
+  };
+  const std::string_view text = quoted_hidden;
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!is_word_byte(text[pos])) {
+      out += text[pos++];
+      continue;
+    }
+    const std::size_t begin = pos;
+    while (pos < text.size() && is_word_byte(text[pos])) ++pos;
+    const std::string_view word = text.substr(begin, pos - begin);
+    out += reveals(word) ? std::string_view("…") : word;
+  }
+  return out;
+}
+
 // Server notices (NOTICE, WARNING) go to the log instead of the client library's default, stderr.
 void log_notice(void*, const char* message) { database_log().debug("{}", detail::one_line(message)); }
 
@@ -212,10 +269,13 @@ PgConnection& LazyConnection::get() {
   return *conn_;
 }
 
-PgConnection PgConnection::open(const char* const* keywords, const char* const* values, bool expand_dbname) {
+PgConnection PgConnection::open(const char* const* keywords, const char* const* values, bool expand_dbname,
+                                std::string_view user_info) {
   PgConnPtr conn(PQconnectdbParams(keywords, values, expand_dbname ? 1 : 0));
   if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
     const std::string cause = conn == nullptr ? "out of memory" : detail::one_line(PQerrorMessage(conn.get()));
+    // Where the host or port may be a piece of the user information, neither is shown.
+    if (!user_info.empty()) throw Error("Failed to connect to database", {without_user_info(cause, user_info)});
     // The server the client library tried, from the parsed options: never the password.
     const char* host = conn == nullptr ? nullptr : PQhost(conn.get());
     const char* port = conn == nullptr ? nullptr : PQport(conn.get());
@@ -241,14 +301,15 @@ PgConnection connect(const std::string& conninfo) {
   char* complaint = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &complaint);
   if (options == nullptr) {
-    const std::string cause = complaint == nullptr ? "out of memory" : without_quoted_pieces(detail::one_line(complaint));
+    const std::string cause =
+        complaint == nullptr ? "out of memory" : without_user_info(detail::one_line(complaint), uri_user_info(conninfo));
     PQfreemem(complaint);
     throw Error("Invalid database connection text", {cause});
   }
   PQconninfoFree(options);
   const char* keywords[] = {"dbname", nullptr};
   const char* values[] = {conninfo.c_str(), nullptr};
-  return PgConnection::open(keywords, values, true);
+  return PgConnection::open(keywords, values, true, uri_user_info(conninfo));
 }
 
 PgResultPtr PgConnection::query(const std::string& sql, std::span<const std::string> params) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <libpq-fe.h>
 
 #include "database_rows.h"
@@ -133,6 +135,25 @@ void log_loading_nodes(const std::optional<BoundingBox>& bbox) {
     log.info("Loading all nodes (no bounding box)");
   }
 }
+
+// A node at NaN or infinity has no place on the map and no distance to anything: the searches
+// could not order it. The rows are named so that they can be mended in the table.
+void refuse_unusable_coordinates(const std::vector<NodeRow>& nodes) {
+  constexpr std::size_t shown = 10;
+  std::vector<std::string> named;
+  std::size_t count = 0;
+  for (const NodeRow& node : nodes) {
+    if (std::isfinite(node.lat) && std::isfinite(node.lon)) continue;
+    if (++count <= shown) {
+      named.push_back(fmt::format("{} ({}, {})", node.id, format::shortest(node.lat), format::shortest(node.lon)));
+    }
+  }
+  if (count == 0) return;
+  throw Error(fmt::format("{} rows of table nodes have a latitude or longitude that is not a finite number", count),
+              {fmt::format("nodes {}{}: correct or remove these rows", fmt::join(named, ", "),
+                           count > shown ? ", …" : "")});
+}
+
 
 }  // namespace
 
@@ -325,6 +346,7 @@ NetworkRows NetworkStatements::take(StatementPipelines& pipelines) {
   auto& log = database_log();
   pipelines.wait_for(nodes);
   nodes.throw_if_failed("Failed to query nodes");
+  refuse_unusable_coordinates(rows_.nodes);
   log.info("Loaded {} nodes", rows_.nodes.size());
   log.info("Loading edges from routing_edges table...");
   pipelines.wait_for(edges);
@@ -342,6 +364,7 @@ std::vector<NodeRow> load_nodes(PgConnection& conn, const std::optional<Bounding
       detail::with_context("Failed to query nodes", [&] { return conn.query(nodes_statement(bbox)); });
   std::vector<NodeRow> nodes =
       detail::with_context("Failed to decode nodes", [&] { return detail::decode_node_rows(result.get()); });
+  refuse_unusable_coordinates(nodes);
   database_log().info("Loaded {} nodes", nodes.size());
   return nodes;
 }

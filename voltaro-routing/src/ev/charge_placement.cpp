@@ -6,6 +6,7 @@
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/text.h"
 
 namespace voltaro_routing {
 namespace {
@@ -168,7 +169,8 @@ std::vector<Waypoint> build_charge_plan(const EvPlanningContext& ctx, std::span<
     }
     const std::size_t position = segment_start + point->position;
     planner_log().info("  Place stop #{}: {} (#{}) near path[{}], snap {}m", placements.size() + 1,
-                       station_name(station, "?"), station.id, position, format::fixed(snapped->distance_m, 0));
+                       text::terminal_text(station_name(station, "?")), station.id, position,
+                       format::fixed(snapped->distance_m, 0));
     placements.push_back({&station, position, snapped->node});
     placed_ids.push_back(station.id);
     if (placements.size() >= params.max_charge_stops) {

@@ -11,6 +11,7 @@
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/text.h"
 
 namespace voltaro_routing {
 namespace {
@@ -219,7 +220,8 @@ class PlanDriver {
       const std::string name = station_name(station, "?");
       const double spare_wh = (charge_kwh_ - params().min_charge_kwh) * 1000.0;
       if (!ctx_.router.may_reach(current_, snapped->node, spare_wh)) {
-        planner_log().warn("    Candidate {} (#{}) not reachable, trying earlier...", name, station.id);
+        planner_log().warn("    Candidate {} (#{}) not reachable, trying earlier...", text::terminal_text(name),
+                           station.id);
         continue;
       }
       auto detour = ctx_.router.route(current_, snapped->node);
@@ -227,13 +229,15 @@ class PlanDriver {
       std::vector<NodeIndex> detour_path = std::move(detour).value().path;
       const BatterySim detour_sim = simulate(detour_path, charge_kwh_, params().min_charge_kwh);
       if (!detour_sim.feasible) {
-        planner_log().warn("    Candidate {} (#{}) not reachable, trying earlier...", name, station.id);
+        planner_log().warn("    Candidate {} (#{}) not reachable, trying earlier...", text::terminal_text(name),
+                           station.id);
         continue;
       }
       const double arrival_kwh = detour_sim.final_charge_kwh();
       ChargeStop stop =
           charge_at(station, name, arrival_kwh, std::max(params().charge_target_kwh, arrival_kwh), params());
-      planner_log().info("    Replaced with {} (#{}, snap {}m), {} km, battery {} -> {}, charge to {} (+{}, {} min)", name,
+      planner_log().info("    Replaced with {} (#{}, snap {}m), {} km, battery {} -> {}, charge to {} (+{}, {} min)",
+                         text::terminal_text(name),
                          station.id, whole(snapped->distance_m), one_decimal(detour_sim.total_distance_m / 1000.0),
                          one_decimal(charge_kwh_), one_decimal(arrival_kwh), one_decimal(stop.battery_after_kwh),
                          one_decimal(stop.energy_added_kwh), whole(stop.charge_time_min));

@@ -25,6 +25,11 @@ FileMapping FileMapping::map_read_only(const std::string& path) {
     ::close(fd);
     throw Error("Failed to memory-map graph file", {os_error_text(err)});
   }
+  if (S_ISDIR(info.st_mode)) {
+    // It opens, but mapping it fails with a cause ("No such device") that does not say why.
+    ::close(fd);
+    throw Error("Failed to open graph file: " + path, {os_error_text(EISDIR)});
+  }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size == 0) {
     // mmap refuses a zero length; an empty file is simply too small, which open reports.

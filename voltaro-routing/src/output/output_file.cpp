@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -109,14 +110,18 @@ extern "C" void remove_temp_and_reraise(int signal) {
   std::raise(signal);
 }
 
-// Owns the temporary file while it is written: SIGINT and SIGTERM remove it before they end the
+// The signals that end the program by default and are sent to stop it: an interrupt, a kill
+// request, and the hang-up of a closed terminal or session.
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t cleanup_signal_count = std::size(cleanup_signals);
+
+// Owns the temporary file while it is written: the cleanup signals remove it before they end the
 // program, and the destructor removes it unless it was renamed into place. Signals whose action
 // the program changed (ignored, or its own handler) are left alone.
 class TempFile {
  public:
   explicit TempFile(const std::string& target) : name_(temp_template(target)) {
-    install_handler(SIGINT, old_int_);
-    install_handler(SIGTERM, old_term_);
+    for (std::size_t i = 0; i < cleanup_signal_count; ++i) install_handler(cleanup_signals[i], old_actions_[i]);
     const SignalsBlocked blocked;
     fd_ = ::mkstemp(name_.data());
     if (fd_ < 0) {
@@ -159,15 +164,14 @@ class TempFile {
   }
 
  private:
-  // SIGINT and SIGTERM held back for the life of the object, so that the temporary file and the
+  // The cleanup signals held back for the life of the object, so that the temporary file and the
   // handler's record of it change together.
   class SignalsBlocked {
    public:
     SignalsBlocked() {
       sigset_t set;
       sigemptyset(&set);
-      sigaddset(&set, SIGINT);
-      sigaddset(&set, SIGTERM);
+      for (const int signal : cleanup_signals) sigaddset(&set, signal);
       ::sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -191,17 +195,17 @@ class TempFile {
   }
 
   void restore_handlers() {
-    if (old_int_) ::sigaction(SIGINT, &*old_int_, nullptr);
-    if (old_term_) ::sigaction(SIGTERM, &*old_term_, nullptr);
-    old_int_.reset();
-    old_term_.reset();
+    for (std::size_t i = 0; i < cleanup_signal_count; ++i) {
+      if (old_actions_[i]) ::sigaction(cleanup_signals[i], &*old_actions_[i], nullptr);
+      old_actions_[i].reset();
+    }
   }
 
   std::string name_;
   int fd_ = -1;
   bool renamed_ = false;
-  std::optional<struct sigaction> old_int_;
-  std::optional<struct sigaction> old_term_;
+  // The actions replaced, by position in `cleanup_signals`.
+  std::optional<struct sigaction> old_actions_[cleanup_signal_count];
 };
 
 void write_through_temporary(const std::string& target, const ContentProducer& produce) {
@@ -233,6 +237,11 @@ void write_file_atomically(const std::string& path, const ContentProducer& produ
   } catch (const WriteFailure& failure) {
     throw os_error(failure.errnum).context(fmt::format("Failed to write {}", path));
   }
+}
+
+void refuse_overwriting_inputs(const std::string& path, std::span<const std::string> inputs) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) refuse_inputs(path, existing, inputs);
 }
 
 void write_file_atomically(const std::string& path, std::string_view content, std::span<const std::string> inputs) {

@@ -11,8 +11,10 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "input_file.h"
 #include "voltaro_routing/error.h"
@@ -94,15 +96,35 @@ std::string describe(const YAML::Node& node) {
   fail(path, fmt::format("invalid type: {}, expected {}", describe(node), expected), node.Mark());
 }
 
+// The collections already checked. An alias stands for its anchored node, so a document of
+// nested aliases names one collection many times; each is walked once, which keeps the check
+// proportional to the text. yaml-cpp tells nodes apart only by `is`, so the nodes seen are grouped
+// by the position they start at and compared with `is` within their group.
+class VisitedCollections {
+ public:
+  // True the first time `node` is seen.
+  bool first_visit(const YAML::Node& node) {
+    std::vector<YAML::Node>& at = by_position_[node.Mark().pos];
+    for (const YAML::Node& seen : at) {
+      if (seen.is(node)) return false;
+    }
+    at.push_back(node);
+    return true;
+  }
+
+ private:
+  std::unordered_map<int, std::vector<YAML::Node>> by_position_;
+};
+
 // Rejects a key given twice in any mapping of the document, ignored parts included.
-void check_duplicate_keys(const YAML::Node& node, const std::string& path) {
+void check_duplicate_keys(const YAML::Node& node, const std::string& path, VisitedCollections& visited) {
+  if (!(node.IsSequence() || node.IsMap()) || !visited.first_visit(node)) return;
   if (node.IsSequence()) {
     std::size_t index = 0;
     for (const YAML::Node& item : node)
-      check_duplicate_keys(item, fmt::format("{}[{}]", path, index++));
+      check_duplicate_keys(item, fmt::format("{}[{}]", path, index++), visited);
     return;
   }
-  if (!node.IsMap()) return;
   std::unordered_set<std::string> seen;
   for (const auto& entry : node) {
     const YAML::Node& key = entry.first;
@@ -110,11 +132,16 @@ void check_duplicate_keys(const YAML::Node& node, const std::string& path) {
       if (!seen.insert(key.Scalar()).second) {
         fail(path, fmt::format("duplicate key `{}`", key.Scalar()), key.Mark());
       }
-      check_duplicate_keys(entry.second, join_path(path, key.Scalar()));
+      check_duplicate_keys(entry.second, join_path(path, key.Scalar()), visited);
     } else {
-      check_duplicate_keys(entry.second, path);
+      check_duplicate_keys(entry.second, path, visited);
     }
   }
+}
+
+void check_duplicate_keys(const YAML::Node& root) {
+  VisitedCollections visited;
+  check_duplicate_keys(root, "", visited);
 }
 
 // A number as YAML writes it: decimal integers, 0x/0o integers, decimals with an optional
@@ -499,7 +526,7 @@ Record parse_document(const std::string& text, Read read) {
           fmt::format("more than one YAML document in one file {}", position(documents[1].Mark())));
     }
     const YAML::Node root = documents.empty() ? YAML::Node() : documents.front();
-    check_duplicate_keys(root, "");
+    check_duplicate_keys(root);
     return read(root);
   } catch (const YAML::Exception& e) {
     throw Error(e.what());

@@ -81,8 +81,10 @@ TEST_F(AddressDb, RequiredWordsMustMatchAndOptionalOnesRankTheRows) {
       // Unmatched optional words alone make up for an unmatched required one, but no word matches.
       {"Nirgendweg Genf Chur", "No match found for address: 'Nirgendweg Genf Chur'"},
       {"Migros", "47.3 8.3 Migros, Seestrasse 3, 8002 Zurich"},
-      // Wildcards inside a word keep working.
-      {"B_hnhofstr%e 12 Basel", "47.2 8.2 Bahnhofstrasse 12, 4051 Basel"},
+      // The pattern characters of ILIKE are matched literally.
+      {"B_hnhofstrasse", "No match found for address: 'B_hnhofstrasse'"},
+      {"%", "No match found for address: '%'"},
+      {"% _", "No match found for address: '% _'"},
       {" \t ", "Empty address query"},
   };
   for (const Case& c : cases) {
@@ -109,6 +111,12 @@ TEST_F(AddressDb, QuotesAndPatternBreakoutsAreSearchedForLiterally) {
   EXPECT_EQ(resolve("%'))"), "47.5 8.5 x%')) OR 1=1 --strasse 1");
   EXPECT_EQ(resolve("'));DROP-TABLE-nodes;--strasse"), "No match found for address: ''));DROP-TABLE-nodes;--strasse'");
   EXPECT_EQ(count("SELECT count(*) FROM nodes"), 0);
+
+  // Where the data holds them, "%", "_" and "\\" match themselves.
+  add_place({46.0, 7.0, "100%_Strom\\Nord", nullptr, nullptr, nullptr, nullptr, "charging", nullptr, nullptr});
+  EXPECT_EQ(resolve("100%_Strom\\Nord"), "46 7 100%_Strom\\Nord");
+  EXPECT_EQ(resolve("0%_S"), "46 7 100%_Strom\\Nord");
+  EXPECT_EQ(resolve("100%_Strom\\N_rd"), "No match found for address: '100%_Strom\\N_rd'");
 }
 
 TEST_F(AddressDb, LogsTheSearchAndTheResult) {

@@ -101,7 +101,8 @@ TEST(AddressStatement, WordsNeverEnterTheStatementText) {
   EXPECT_EQ(sql.find("Brien"), std::string::npos);
   EXPECT_EQ(sql.find("DROP"), std::string::npos);
   EXPECT_EQ(vr::address_pattern("O'Brien"), "%O'Brien%");
-  EXPECT_EQ(vr::address_pattern("5_b%"), "%5_b%%");  // wildcards inside a word stay wildcards
+  EXPECT_EQ(vr::address_pattern("5_b%"), "%5\\_b\\%%");  // the user's text is matched literally
+  EXPECT_EQ(vr::address_pattern("a\\b"), "%a\\\\b%");
 }
 
 TEST(AddressLabel, PrefersBrandThenJoinsStreetAndCity) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -53,6 +54,49 @@ TEST(ConnectDb, ConnectsAndReportsFailuresWithoutThePassword) {
   const std::string unreachable = error_chain([&] { vr::connect(nobody); });
   EXPECT_EQ(unreachable.rfind(fmt::format("Failed to connect to database at {}:5433 | ", db->host), 0), 0u)
       << unreachable;
+}
+
+// An unencoded "@" or "/" in the password of a URI makes the client library take a piece of it for
+// the host or the port. Nothing listens on port 1, so every attempt fails.
+TEST(ConnectDb, AUriWithUserInformationNeverShowsAPieceOfIt) {
+  spdlog::set_level(spdlog::level::err);
+  const auto words = [](const std::string& text) {
+    std::vector<std::string> found;
+    std::string word;
+    for (const char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+        word += c;
+      } else if (!word.empty()) {
+        found.push_back(std::exchange(word, ""));
+      }
+    }
+    return found;
+  };
+  struct Case {
+    std::string uri;
+    std::vector<std::string> secret_words;
+  };
+  const Case cases[] = {
+      {"postgresql://pathsmith:pa@ssS3CRET@127.0.0.1:1/mc", {"pathsmith", "pa", "ssS3CRET"}},
+      {"postgresql://pathsmith:pa/ssS3CRET@127.0.0.1:1/mc", {"pathsmith", "pa", "ssS3CRET"}},
+      {"postgres://reader:12/34@127.0.0.1:1/mc", {"reader", "12", "34"}},
+      {"postgresql://pathsmith:pa@ss[S3CRET@127.0.0.1:1/mc", {"pathsmith", "pa", "ss", "S3CRET"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const std::string error = error_chain([&] { vr::connect(c.uri); });
+    EXPECT_TRUE(error.starts_with("Failed to connect to database | ") ||
+                error.starts_with("Invalid database connection text | "))
+        << error;
+    for (const std::string& word : words(error)) {
+      EXPECT_EQ(std::count(c.secret_words.begin(), c.secret_words.end(), word), 0) << word << " in " << error;
+    }
+    EXPECT_EQ(error.find("S3CRET"), std::string::npos) << error;
+  }
+
+  // Without user information the server tried is named as usual.
+  const std::string plain = error_chain([&] { vr::connect(std::string("postgresql://127.0.0.1:1/mc")); });
+  EXPECT_TRUE(plain.starts_with("Failed to connect to database at 127.0.0.1:1 | ")) << plain;
 }
 
 TEST(ConnectDb, AServerThatNeverAnswersFailsAfterTheConnectTimeout) {
@@ -102,6 +146,18 @@ TEST_F(DbTest, PasswordWithBlankQuoteAndBackslashConnects) {
   quoted.password = password;
   EXPECT_EQ(error_chain([&] { vr::connect(quoted).query("SELECT 1"); }), "(no error)");
   exec("DROP ROLE pathsmith_quoted");
+}
+
+// Rows the searches could not order (a NaN distance compares with nothing) are named instead.
+TEST_F(DbTest, NodesWithCoordinatesThatAreNotFiniteNumbersAreNamed) {
+  add_node(1, 46.75, 8.0);
+  exec("INSERT INTO nodes VALUES (2, 'NaN', 8.1, ST_SetSRID(ST_MakePoint(8.1, 46.75), 4326))");
+  exec("INSERT INTO nodes VALUES (3, 46.8, '-Infinity', ST_SetSRID(ST_MakePoint(8.2, 46.8), 4326))");
+  add_edge(1, 2);
+  add_edge(2, 3);
+  EXPECT_EQ(error_chain([&] { vr::load_nodes(conn(), std::nullopt); }),
+            "2 rows of table nodes have a latitude or longitude that is not a finite number | "
+            "nodes 2 (NaN, 8.1), 3 (46.8, -inf): correct or remove these rows");
 }
 
 //   4 ---- 5           (outside, north)

@@ -202,8 +202,8 @@ TEST_F(GraphFileTest, ReportsFilesThatCannotBeOpenedOrMappedWithTheCause) {
     MappedGraph::open(dir_.path());  // a directory opens but does not map
     FAIL() << "mapped a directory";
   } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Failed to memory-map graph file");
-    EXPECT_EQ(e.causes().size(), 1u);
+    EXPECT_EQ(e.message(), "Failed to open graph file: " + dir_.path().string());
+    EXPECT_EQ(e.causes(), std::vector<std::string>{"Is a directory (os error 21)"});
   }
   // Opening a FIFO for reading would wait for a writer forever.
   const std::string fifo = dir_.file("fifo.bin");

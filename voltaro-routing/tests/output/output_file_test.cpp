@@ -142,7 +142,7 @@ TEST(OutputFile, ANameNearTheLimitStillGetsATemporaryFile) {
 }
 
 TEST(OutputFile, TerminationDuringTheWriteRemovesTheTemporaryFile) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     TempDir dir;
     const int watch = ::inotify_init1(IN_CLOEXEC);

@@ -1,5 +1,7 @@
 #include "voltaro_routing/profile/config.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -218,6 +220,28 @@ TEST_F(ConfigDir, NumbersAreStoredAsTheNearestFloatOfTheirType) {
   EXPECT_EQ(config.vehicle_config.time_weight, 2.1f);
   EXPECT_EQ(config.navigation.route.start.latitude, 0.1);  // 64-bit, not rounded through float
   EXPECT_EQ(config.navigation.route.end.longitude, 1.0);
+}
+
+// Each level names the previous one nine times: walking every alias would take 9^30 steps, so this
+// finishes only when every collection is checked once.
+TEST_F(ConfigDir, NestedAliasesAreCheckedOnceEach) {
+  const auto nested_aliases = [](const std::string& first_level) {
+    std::string text = "vehicle: test_ev\nl0: &l0 " + first_level + "\n";
+    for (int level = 1; level <= 30; ++level) {
+      const std::string previous = "*l" + std::to_string(level - 1);
+      text += fmt::format("l{0}: &l{0} [{1}]\n", level, fmt::join(std::vector<std::string>(9, previous), ", "));
+    }
+    return text + "route: {start: {latitude: 47.141}, end: {longitude: 9.51}}\n";
+  };
+  write_valid();
+  write("navigation.yaml", nested_aliases("{a: 1}"));
+  const Config config = Config::load_from_dir(dir());
+  EXPECT_EQ(config.navigation.route.end.longitude, 9.51);
+
+  // A duplicate key inside the aliased mapping is still found, where it is written.
+  write("navigation.yaml", nested_aliases("{a: 1, a: 2}"));
+  const Error e = load_error();
+  EXPECT_EQ(e.causes(), std::vector<std::string>{"l0: duplicate key `a` at line 2 column 16"});
 }
 
 TEST_F(ConfigDir, FindsTheDirectoryTwoLevelsUp) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,9 @@ std::string analysis_json(const AnalysisResult& result);
 
 // Writes the JSON document to `path`, replacing it only once complete. Throws Error
 // "Failed to create output file: {path}" or "Failed to write to file: {path}" with the
-// operating system's error as cause.
-void save_results_to_file(const AnalysisResult& result, const std::string& path);
+// operating system's error as cause. A path that names one of `inputs` is refused whole, as
+// `refuse_overwriting_inputs` says.
+void save_results_to_file(const AnalysisResult& result, const std::string& path,
+                          std::span<const std::string> inputs = {});
 
 }  // namespace voltaro_routing::analysis

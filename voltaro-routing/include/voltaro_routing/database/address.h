@@ -45,7 +45,8 @@ bool is_required_address_word(std::string_view word);
 // qualifies when its score reaches the number of required words and at least one word matches it.
 std::string address_statement(std::span<const std::string> words);
 
-// The ILIKE pattern of a word: "%{word}%". `%` and `_` inside the word keep their wildcard meaning.
+// The ILIKE pattern of a word: "%{word}%", with `%`, `_` and `\` inside the word escaped by a
+// backslash, so that the word is matched literally.
 std::string address_pattern(std::string_view word);
 
 // The display label: brand or name, "{street} {housenumber}", "{postcode} {city}", joined with

@@ -85,7 +85,11 @@ class PgConnection {
   friend PgConnection connect(const DatabaseConnection& db);
   friend PgConnection connect(const std::string& conninfo);
   friend class detail::StatementPipelines;
-  static PgConnection open(const char* const* keywords, const char* const* values, bool expand_dbname);
+  // `expand_dbname`: whether `dbname` may hold a whole connection text. `user_info`: what of the
+  // connection text may be user information; when there is some, no message names the server or
+  // repeats a piece of it.
+  static PgConnection open(const char* const* keywords, const char* const* values, bool expand_dbname,
+                           std::string_view user_info = {});
   explicit PgConnection(PgConnPtr conn) : conn_(std::move(conn)) {}
   [[noreturn]] void fail(const pg_result* result);
   // "{severity}: {message}" of a failed result, else the client library's message, on one line.
@@ -129,7 +133,10 @@ class LazyConnection {
 // postgresql:// URI). A malformed text throws Error "Invalid database connection text" with the
 // client library's complaint as cause, every quoted piece of the text in it replaced by "…" (it
 // may hold the password); a failed connection throws like connect(db), naming the host and port
-// the client library tried. No message shows the password.
+// the client library tried. No message shows the password. A URI with user information
+// ("postgresql://user:password@host/db", where an unencoded "@" or "/" in the password moves the
+// client library's idea of the host into it) fails with "Failed to connect to database" alone,
+// and no message shows any word of its user information.
 PgConnection connect(const std::string& conninfo);
 
 // "ST_MakeEnvelope({min_lon}, {min_lat}, {max_lon}, {max_lat}, 4326)".

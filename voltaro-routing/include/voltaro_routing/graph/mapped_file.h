@@ -12,7 +12,7 @@ class FileMapping {
  public:
   FileMapping() = default;
   // Maps `path`. Throws Error("Failed to open graph file: {path}") when the file cannot be opened
-  // and Error("Failed to memory-map graph file") when its size cannot be read or mapping fails,
+  // or is a directory ("Is a directory (os error 21)"), and Error("Failed to memory-map graph file") when its size cannot be read or mapping fails,
   // each with the operating-system error as cause.
   static FileMapping map_read_only(const std::string& path);
 

@@ -19,12 +19,17 @@ namespace voltaro_routing {
 // - An output that is the same file as one of `inputs` (same device and inode once links are
 //   followed) is refused with Error "Refusing to write {path}: it is the same file as the input
 //   {input}", and nothing is touched.
-// - SIGINT or SIGTERM during the write removes the temporary file before the program ends.
+// - SIGINT, SIGTERM or SIGHUP during the write removes the temporary file before the program ends.
 //
 // Any other failure throws Error "Failed to write {path}" with the operating system's error text
 // as its cause, e.g. "No such file or directory (os error 2)".
 void write_file_atomically(const std::string& path, std::string_view content,
                            std::span<const std::string> inputs = {});
+
+// Throws Error "Refusing to write {path}: it is the same file as the input {input}" when `path`
+// names the same file as one of `inputs` (as the writers above do), so that a run can refuse an
+// output before it does the work whose result would be written.
+void refuse_overwriting_inputs(const std::string& path, std::span<const std::string> inputs);
 
 // Receives the next piece of a file's content; throws when it cannot be written.
 using ChunkWriter = std::function<void(std::string_view chunk)>;

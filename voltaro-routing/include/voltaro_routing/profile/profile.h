@@ -263,6 +263,10 @@ class EvProfile {
   detail::ClassTable by_code_{};
 };
 
+// The names a profile is chosen by, as RoutingProfile::by_name_with_config knows them.
+inline constexpr std::array<std::string_view, 4> profile_names = {"car-fast", "car-short", "ev-default",
+                                                                   "ev-efficient"};
+
 // The profile a run routes with: a car or an EV profile.
 class RoutingProfile {
  public:
