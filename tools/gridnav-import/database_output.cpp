@@ -153,6 +153,7 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
   DatabaseCounts counts;
   try {
     exec(conn, "BEGIN");
+    counts.replaced_nodes = static_cast<std::uint64_t>(voltaro_routing::query_int64(conn, "SELECT count(*) FROM nodes"));
     exec(conn, "TRUNCATE " + tables);
 
     {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "voltaro_routing/checksum.h"
 
 namespace gridnav_import {
 
@@ -47,8 +51,8 @@ voltaro_routing::GraphWriterEdge NetworkGraphSource::edge(voltaro_routing::EdgeI
   return out;
 }
 
-void write_graph(const std::string& path, const Network& network, std::uint32_t version, const std::string& input,
-                 Progress& progress) {
+StagedGraph stage_graph(const std::string& path, const Network& network, std::uint32_t version,
+                        const std::string& input, Progress& progress) {
   voltaro_routing::GraphWriteOptions options;
   options.version = version;
   // The file's main component is the one the import summary reports.
@@ -65,7 +69,20 @@ void write_graph(const std::string& path, const Network& network, std::uint32_t 
     progress.set_total(total);
     progress.update(done);
   };
-  voltaro_routing::write_graph_file(path, NetworkGraphSource(network, version), options, {&input, 1});
+  voltaro_routing::Checksum64 digest;
+  std::uint64_t bytes = 0;
+  const NetworkGraphSource source(network, version);
+  voltaro_routing::StagedFile file(
+      path,
+      [&](const voltaro_routing::ChunkWriter& write) {
+        voltaro_routing::encode_graph_file(source, options, [&](std::string_view chunk) {
+          digest.add(chunk);
+          bytes += chunk.size();
+          write(chunk);
+        });
+      },
+      {&input, 1});
+  return {std::move(file), bytes, digest.value()};
 }
 
 }  // namespace gridnav_import

@@ -71,10 +71,11 @@ class PgConnection {
   friend PgConnection connect(const DatabaseConnection& db);
 
 // Opens a connection from a libpq connection text as a user types it (key=value pairs or a
-// postgresql:// URI). A malformed text throws Error "Invalid database connection text" with the
-// client library's complaint as cause, every quoted piece of the text in it replaced by "…" (it
-// may hold the password); a failed connection throws like connect(db), naming the host and port
-// the client library tried. No message shows the password.
+// postgresql:// URI). Connecting waits at most DatabaseConnection's default connect timeout
+// unless the text sets connect_timeout. A malformed text throws Error "Invalid database
+// connection text" with the client library's complaint as cause, every quoted piece of the text
+// in it replaced by "…" (it may hold the password); a failed connection throws like connect(db),
+// naming the host and port the client library tried. No message shows the password.
 PgConnection connect(const std::string& conninfo);
   friend PgConnection connect(const std::string& conninfo);
   static PgConnection open(const char* const* keywords, const char* const* values);
@@ -96,11 +97,16 @@ const DatabaseConnection& get_database_connection(const DatabaseConfig& config, 
 PgConnection connect(const DatabaseConnection& db);
 
 // Opens a connection from a libpq connection text as a user types it (key=value pairs or a
-// postgresql:// URI). A malformed text throws Error "Invalid database connection text" with the
-// client library's complaint as cause, every quoted piece of the text in it replaced by "…" (it
-// may hold the password); a failed connection throws like connect(db), naming the host and port
-// the client library tried. No message shows the password.
+// postgresql:// URI). Connecting waits at most DatabaseConnection's default connect timeout
+// unless the text sets connect_timeout. A malformed text throws Error "Invalid database
+// connection text" with the client library's complaint as cause, every quoted piece of the text
+// in it replaced by "…" (it may hold the password); a failed connection throws like connect(db),
+// naming the host and port the client library tried. No message shows the password.
 PgConnection connect(const std::string& conninfo);
+
+// The value of a statement that returns one row of one bigint column, such as a count. Throws
+// Error when the statement fails or its result has another shape.
+std::int64_t query_int64(PgConnection& conn, const std::string& sql);
 
 // "ST_MakeEnvelope({min_lon}, {min_lat}, {max_lon}, {max_lat}, 4326)".
 std::string envelope_sql(const BoundingBox& bbox);
