@@ -186,7 +186,7 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
           number(b, unsigned{way.max_speed_kmh});
         }
         field(b, way.toll ? "t" : "f");
-        field(b, way.surface);
+        field(b, net.surfaces.name(way.surface));
         field(b, net.country_names[net.country[e.source]]);
         const float from = net.elevation_at(e.source);
         const float to = net.elevation_at(e.target);

@@ -10,6 +10,13 @@
 namespace gridnav_import {
 namespace {
 
+// Hands a vector's memory back now. `v = {}` would not: the braces choose the initializer-list
+// assignment, which empties the vector but keeps its capacity.
+template <typename T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 // `via_nodes` holds the node of each restriction's via node, nullopt when it is not in the network.
 void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& restrictions,
                           const std::vector<std::optional<std::uint32_t>>& via_nodes) {
@@ -27,7 +34,7 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
   for (std::uint32_t e = 0; e < net.edge_count(); ++e) {
     if (is_via[net.edges[e].target] != 0) into_via.emplace_back(net.edges[e].target, e);
   }
-  is_via = {};
+  release(is_via);
   std::sort(into_via.begin(), into_via.end());
 
   std::vector<std::uint32_t> from_edges, to_edges;
@@ -79,9 +86,19 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
 
 }  // namespace
 
+std::uint32_t SurfaceNames::intern(std::string_view name) {
+  const auto found = index_.find(name);
+  if (found != index_.end()) return found->second;
+  const auto index = static_cast<std::uint32_t>(names_.size());
+  names_.emplace_back(name);
+  index_.emplace(std::string(name), index);
+  return index;
+}
+
 Network build_network(RoadInput input, const NodeLookups& lookups, Progress* progress) {
   Network net;
   net.ways = std::move(input.ways);
+  net.surfaces = std::move(input.surfaces);
   net.restrictions_via_way = input.restrictions_via_way;
   net.restrictions_broken = input.restrictions_broken;
   if (!lookups.country_names.empty()) net.country_names = lookups.country_names;
@@ -148,7 +165,7 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
                             ? std::nullopt
                             : std::optional(node_of_rank[static_cast<std::size_t>(it - first_ref.begin())]));
   }
-  first_ref = {};
+  release(first_ref);
 
   // The node of every located way node, from the runs of equal ids.
   std::vector<std::uint32_t> node_at(ids.size(), 0);
@@ -156,9 +173,9 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
     if (k > 0 && ids[refs[k]] != ids[refs[k - 1]]) ++rank;
     node_at[refs[k]] = node_of_rank[rank];
   }
-  refs = {};
-  node_of_rank = {};
-  input.way_node_ids = {};
+  release(refs);
+  release(node_of_rank);
+  release(input.way_node_ids);
 
   // Each way's located nodes, its range now into `way_nodes`.
   net.way_nodes.reserve(node_at.size());
@@ -170,8 +187,8 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
     way.first_node = first;
     way.node_count = static_cast<std::uint32_t>(net.way_nodes.size()) - first;
   }
-  node_at = {};
-  input.way_node_locations = {};
+  release(node_at);
+  release(input.way_node_locations);
 
   // Directed edges between consecutive way nodes, grouped by source: count, then place each in
   // its source's range, in way order.

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "progress.h"
@@ -49,16 +51,29 @@ class WayNodeLocation {
 };
 
 // One `highway` way as read, with its nodes in `RoadInput::way_node_ids` [first_node, +node_count).
+// 24 bytes: a large extract has millions of ways, held until the outputs are written.
 struct WayInput {
   std::int64_t id = 0;
-  std::uint8_t road_class = 0;
-  std::uint8_t max_speed_kmh = 0;  // 0 = none posted
-  bool toll = false;
-  std::uint8_t access = 0;
-  Direction direction = Direction::both;
-  std::string surface;  // empty = not tagged
   std::uint32_t first_node = 0;
   std::uint32_t node_count = 0;
+  std::uint32_t surface = 0;  // index into the surface names; 0 = not tagged
+  std::uint8_t road_class = 0;
+  std::uint8_t max_speed_kmh = 0;  // 0 = none posted
+  std::uint8_t access : 3 = 0;
+  Direction direction : 2 = Direction::both;
+  bool toll : 1 = false;
+};
+static_assert(sizeof(WayInput) == 24);
+
+// The distinct `surface` values, each stored once; index 0 is "" (not tagged).
+class SurfaceNames {
+ public:
+  std::uint32_t intern(std::string_view name);
+  const std::string& name(std::uint32_t index) const { return names_[index]; }
+
+ private:
+  std::vector<std::string> names_{""};
+  std::map<std::string, std::uint32_t, std::less<>> index_{{"", 0}};
 };
 
 // A turn restriction relation reduced to its members. `only` is true for only_* restrictions.
@@ -72,6 +87,7 @@ struct RestrictionInput {
 
 struct RoadInput {
   std::vector<WayInput> ways;
+  SurfaceNames surfaces;
   std::vector<std::int64_t> way_node_ids;
   std::vector<WayNodeLocation> way_node_locations;  // parallel to way_node_ids
   std::vector<RestrictionInput> restrictions;
@@ -107,6 +123,7 @@ struct Network {
   // The ways with their located nodes: `ways[w]` covers way_nodes[first_node, +node_count), node
   // indices in way order, nodes outside the extract left out.
   std::vector<WayInput> ways;
+  SurfaceNames surfaces;
   std::vector<std::uint32_t> way_nodes;
   std::vector<std::uint32_t> first_out;  // N + 1
   std::vector<NetworkEdge> edges;        // grouped by source

@@ -129,7 +129,7 @@ class FeatureCollector : public osmium::handler::Handler {
     w.toll = is_yes(tags["toll"]);
     w.access = access_class(tags["access"], tags["vehicle"], tags["motor_vehicle"], tags["motorcar"]);
     w.direction = way_direction(highway, tags["oneway"], tags["junction"]);
-    w.surface = tag_or_empty(tags, "surface");
+    if (const char* surface = tags["surface"]) w.surface = roads.surfaces.intern(surface);
     w.first_node = static_cast<std::uint32_t>(roads.way_node_ids.size());
     for (const auto& nr : way.nodes()) {
       roads.way_node_ids.push_back(nr.ref());
