@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -76,9 +77,12 @@ class DatabaseImport : public ::testing::Test {
   }
   void TearDown() override { conn_.reset(); }
 
-  ImportSummary import() {
+  // Imports `input` (the sample town) into the test database and, when given, a graph file.
+  ImportSummary import(const std::string& input = testing::sample_town().string(),
+                       const std::optional<std::string>& graph = std::nullopt) {
     ImportOptions options;
-    options.input = testing::sample_town().string();
+    options.input = input;
+    options.graph = graph;
     options.database = conninfo_;
     Progress quiet(nullptr, false);
     return run_import(options, quiet);
@@ -237,12 +241,7 @@ TEST_F(DatabaseImport, StationsMappedAsNodesAndAsWaysKeepDistinctIds) {
   <way id='2'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/></way>
 </osm>
 )");
-  ImportOptions options;
-  options.input = dir.file("stations.osm");
-  options.graph = dir.file("stations.bin");
-  options.database = conninfo_;
-  Progress quiet(nullptr, false);
-  EXPECT_EQ(run_import(options, quiet).stations, 2u);
+  EXPECT_EQ(import(dir.file("stations.osm"), dir.file("stations.bin")).stations, 2u);
   EXPECT_EQ(value("SELECT string_agg(id::text, ' ' ORDER BY id) FROM charging_stations"), "-1 1000000000000001");
   EXPECT_TRUE(std::filesystem::exists(dir.file("stations.bin")));
 }
@@ -254,13 +253,8 @@ TEST_F(DatabaseImport, AFailedLoadLeavesTheGraphFileAsItWas) {
   std::ofstream(dir.file("graph.bin")) << "previous contents";
   std::ofstream(dir.file("graph.bin.landmarks")) << "previous landmarks";
   exec_or_fail(conn_.get(), "ALTER TABLE address_points ADD CONSTRAINT no_post CHECK (name <> 'Post Feldau')");
-  ImportOptions options;
-  options.input = testing::sample_town().string();
-  options.graph = dir.file("graph.bin");
-  options.database = conninfo_;
-  Progress quiet(nullptr, false);
   try {
-    run_import(options, quiet);
+    import(testing::sample_town().string(), dir.file("graph.bin"));
     ADD_FAILURE() << "expected an error";
   } catch (const voltaro_routing::Error& e) {
     EXPECT_EQ(e.message(), "Failed to load the database");

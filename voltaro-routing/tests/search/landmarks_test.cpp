@@ -85,6 +85,23 @@ MappedGraph write_graph(const std::string& path, const GraphFileContent& content
 
 RoutingProfile profile(const char* name) { return RoutingProfile::by_name_with_config(name, EvConfig{}); }
 
+// A landmark file of 4 landmarks beside a grid graph of side × side nodes, and its bytes.
+struct LandmarkFixture {
+  LandmarkFixture(std::uint32_t side, std::uint32_t seed)
+      : graph(write_graph(dir.file("g.bin"), grid_graph(side, seed))),
+        path(landmark_path_for(graph.path())),
+        layout(lf::layout(4, 2, graph.node_count())) {
+    write_landmark_file(graph, path, 4);
+    good = read_bytes(path);
+  }
+
+  TempDir dir;
+  MappedGraph graph;
+  std::string path;
+  lf::Layout layout;
+  std::vector<std::uint8_t> good;
+};
+
 // Puts the checksum of the header back after a test changed a value in it, so that the value's
 // own range check is what meets it.
 void seal_header(std::vector<std::uint8_t>& bytes) {
@@ -166,12 +183,8 @@ TEST(LandmarkTables, HoldTheCheapestCostsFromAndToEachLandmark) {
 // fails opening or the search that reads it, or leaves the file unused with a log line, or
 // changes nothing. A flipped stored value is always caught, as the queries read every block.
 TEST(LandmarkIntegrity, EveryFlippedByteIsAnErrorAFallbackOrTheRouteWithoutTheFile) {
-  TempDir dir;
-  const MappedGraph graph = write_graph(dir.file("g.bin"), grid_graph(8, 3));
-  const std::string path = landmark_path_for(graph.path());
-  write_landmark_file(graph, path, 4);
-  const std::vector<std::uint8_t> good = read_bytes(path);
-  const lf::Layout layout = lf::layout(4, 2, graph.node_count());
+  const LandmarkFixture fixture(8, 3);
+  const auto& [dir, graph, path, layout, good] = fixture;
   ASSERT_EQ(good.size(), layout.file_size);
 
   const RoutingProfile profiles[] = {profile("car-fast"), profile("car-short")};
@@ -230,12 +243,8 @@ TEST(LandmarkIntegrity, EveryFlippedByteIsAnErrorAFallbackOrTheRouteWithoutTheFi
 // every count, index, speed and unit is range-checked on its own (checked here with the checksum
 // put right again).
 TEST(LandmarkIntegrity, DamagedHeaderIsAnError) {
-  TempDir dir;
-  const MappedGraph graph = write_graph(dir.file("g.bin"), grid_graph(10, 2));
-  const std::string path = landmark_path_for(graph.path());
-  write_landmark_file(graph, path, 4);
-  const std::vector<std::uint8_t> good = read_bytes(path);
-  const lf::Layout layout = lf::layout(4, 2, graph.node_count());
+  const LandmarkFixture fixture(10, 2);
+  const auto& [dir, graph, path, layout, good] = fixture;
   using Bytes = std::vector<std::uint8_t>;
   const auto u32 = [](Bytes& b, std::uint64_t at, std::uint32_t value) { graph_format::store(b.data() + at, value); };
   const auto f64 = [](Bytes& b, std::uint64_t at, double value) { graph_format::store(b.data() + at, value); };
