@@ -32,8 +32,12 @@ class NetworkGraphSource final : public voltaro_routing::GraphSource {
   std::span<const voltaro_routing::OsmTriple> osm_triples() const override { return network_.osm_triples; }
 
  private:
+  // The source of edge i; remembers the last one, as the writer asks for the edges in order.
+  std::uint32_t source_of(voltaro_routing::EdgeIndex i) const;
+
   const Network& network_;
   std::uint32_t version_;
+  mutable std::uint32_t source_ = 0;
   std::vector<std::uint8_t> country_codes_;  // by index into Network::country_names
 };
 

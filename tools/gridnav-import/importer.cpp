@@ -77,8 +77,9 @@ std::optional<StagedGraph> build_and_load(const ImportOptions& options, voltaro_
     lookups.elevation = [&](double lat, double lon) { return srtm->at(lat, lon); };
   }
   progress.phase("building the network", 0);
-  const Network network = build_network(std::move(data.roads), lookups, &progress);
+  Network network = build_network(std::move(data.roads), lookups, &progress);
   progress.done();
+  if (database == nullptr) network.release_way_nodes();
 
   summary.nodes = network.node_count();
   summary.edges = network.edge_count();

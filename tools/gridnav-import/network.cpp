@@ -62,7 +62,7 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
     ++net.restrictions_written;
     const std::int64_t via_osm = net.osm_id[via];
     for (const std::uint32_t f : from_edges) {
-      const std::int64_t from_osm = net.osm_id[net.edges[f].source];
+      const std::int64_t from_osm = net.osm_id[net.edge_source(f)];
       auto forbid = [&](std::uint32_t t) {
         net.restriction_pairs.push_back({f, t});
         net.osm_triples.push_back({from_osm, via_osm, net.osm_id[net.edges[t].target]});
@@ -214,7 +214,7 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
     for_each_edge([&](std::uint32_t w, std::uint32_t from, std::uint32_t to) {
       if (w != last_way && (w & 0x3FFFu) == 0) report(std::uint64_t{n} + w);
       last_way = w;
-      net.edges[fill[from]++] = {from, to, w};
+      net.edges[fill[from]++] = {to, w};
     });
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -105,8 +106,8 @@ struct NodeLookups {
   std::function<std::optional<double>(double lat, double lon)> elevation;
 };
 
+// An edge of the network; its source is the node whose range of `Network::first_out` holds it.
 struct NetworkEdge {
-  std::uint32_t source = 0;
   std::uint32_t target = 0;
   std::uint32_t way = 0;    // index into Network::ways
 };
@@ -146,10 +147,19 @@ struct Network {
   // The forward adjacency as the library's graph algorithms read it.
   voltaro_routing::EdgeRange out_edges(std::uint32_t node) const { return {first_out[node], first_out[node + 1]}; }
   std::uint32_t edge_target(std::uint32_t edge) const { return edges[edge].target; }
-  // The horizontal great-circle length of an edge between its ends as read: computed when asked
-  // rather than stored, 4 bytes an edge less to hold.
-  float edge_length_m(std::uint32_t edge) const {
-    const LatLon a = position(edges[edge].source);
+  // Lets go of the ways' nodes, which only the database load reads; the ways keep none.
+  void release_way_nodes() {
+    std::vector<std::uint32_t>().swap(way_nodes);
+    for (WayInput& way : ways) way.node_count = 0;
+  }
+  // The source of an edge, by binary search: for the few edges met out of order (restrictions).
+  std::uint32_t edge_source(std::uint32_t edge) const {
+    return static_cast<std::uint32_t>(std::upper_bound(first_out.begin(), first_out.end(), edge) - first_out.begin() - 1);
+  }
+  // The horizontal great-circle length of edge `edge` out of `source` between its ends as read:
+  // computed when asked rather than stored, 4 bytes an edge less to hold.
+  float edge_length_m(std::uint32_t source, std::uint32_t edge) const {
+    const LatLon a = position(source);
     const LatLon b = position(edges[edge].target);
     return static_cast<float>(voltaro_routing::haversine_m(a.lat, a.lon, b.lat, b.lon));
   }
