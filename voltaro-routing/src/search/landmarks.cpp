@@ -1,6 +1,5 @@
 #include "voltaro_routing/search/landmarks.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -194,10 +194,13 @@ void LandmarkFile::read_descriptor(const std::uint8_t* desc, std::uint32_t count
     table.speed_kmh_[s] = gf::load_f32(desc + lf::desc_speeds + 4ull * s);
     table.cost_factor_[s] = gf::load_f32(desc + lf::desc_factors + 4ull * s);
     // The length metric has no speeds; a time metric's speeds and factors are positive numbers.
-    const bool valid = time ? in_range(table.speed_kmh_[s], 0.0, 1000.0) && in_range(table.cost_factor_[s], 0.0, 1000.0)
-                            : table.speed_kmh_[s] == 0.0f && table.cost_factor_[s] == 0.0f;
-    if (!valid) throw corrupt(path, fmt::format("road class slot {} has speed {} and cost factor {}", s, table.speed_kmh_[s],
-                                       table.cost_factor_[s]));
+    const float speed = table.speed_kmh_[s];
+    const float factor = table.cost_factor_[s];
+    const bool valid = time ? in_range(speed, 0.0, 1000.0) && in_range(factor, 0.0, 1000.0)
+                            : speed == 0.0f && factor == 0.0f;
+    if (!valid) {
+      throw corrupt(path, fmt::format("road class slot {} has speed {} and cost factor {}", s, speed, factor));
+    }
   }
   for (std::uint32_t k = 0; k < count; ++k) {
     std::memcpy(&table.forward_unit_[k], desc + lf::desc_units + 8ull * k, 8);
@@ -251,6 +254,16 @@ struct Adjacency {
 class MetricGraph {
  public:
   MetricGraph(const MappedGraph& graph, const CarProfile& metric) {
+    read_forward(graph, metric);
+    build_backward(graph.node_count());
+  }
+
+  const Adjacency& forward() const { return forward_; }
+  const Adjacency& backward() const { return backward_; }
+
+ private:
+  // One pass over the nodes in order; counts each target's entries in backward_.first as it goes.
+  void read_forward(const MappedGraph& graph, const CarProfile& metric) {
     const CarCostPolicy policy(metric);
     const std::uint32_t n = graph.node_count();
     forward_.first.reserve(std::uint64_t{n} + 1);
@@ -273,7 +286,10 @@ class MetricGraph {
       if (v % (1u << 16) == 0) release_pages(graph);
     }
     release_pages(graph);
-    // Counts to starts, then each entry at its target's next free place, in source order.
+  }
+
+  // Counts to starts, then each entry at its target's next free place, in source order.
+  void build_backward(std::uint32_t n) {
     for (NodeIndex v = 0; v < n; ++v) backward_.first[v + 1] += backward_.first[v];
     backward_.other.resize(forward_.other.size());
     backward_.cost.resize(forward_.other.size());
@@ -289,10 +305,6 @@ class MetricGraph {
     backward_.first[0] = 0;
   }
 
-  const Adjacency& forward() const { return forward_; }
-  const Adjacency& backward() const { return backward_; }
-
- private:
   Adjacency forward_;
   Adjacency backward_;
 };
@@ -456,33 +468,13 @@ class TableBuilder {
     }
   }
 
-  // Writes the file: header, landmarks and descriptors, then each table's rows gathered from the
-  // columns, block by block with their checksums, then the checksums.
+  // Writes the file: header, landmarks and descriptors, the tables, then the block checksums.
   void produce(const ChunkWriter& write, const GraphIdentity& identity) const {
-    const std::uint32_t n = graph_.node_count();
-    const lf::Layout layout = lf::layout(count_, tables, n);
+    const lf::Layout layout = lf::layout(count_, tables, graph_.node_count());
     write(head(layout, identity));
     std::vector<std::uint64_t> checksums;
     checksums.reserve(tables * layout.blocks);
-    constexpr std::uint32_t chunk_nodes = 64 * lf::block_nodes;
-    const std::uint32_t columns = 2 * count_;
-    std::vector<std::uint16_t> gathered(std::uint64_t{columns} * chunk_nodes);
-    std::string rows(chunk_nodes * layout.row_bytes, '\0');
-    for (std::uint32_t t = 0; t < tables; ++t) {
-      for (std::uint32_t first = 0; first < n; first += chunk_nodes) {
-        const std::uint32_t size = std::min(chunk_nodes, n - first);
-        for (std::uint32_t c = 0; c < columns; ++c) spill_.read(t * columns + c, first, size, &gathered[c * chunk_nodes]);
-        auto* out = reinterpret_cast<std::uint8_t*>(rows.data());
-        for (std::uint32_t v = 0; v < size; ++v) {
-          for (std::uint32_t c = 0; c < columns; ++c) gf::store(out + v * layout.row_bytes + 2 * c, gathered[c * chunk_nodes + v]);
-        }
-        for (std::uint32_t b = 0; b < size; b += lf::block_nodes) {
-          checksums.push_back(checksum64(out + b * layout.row_bytes, std::min(lf::block_nodes, size - b) * layout.row_bytes));
-        }
-        write(std::string_view(rows.data(), size * layout.row_bytes));
-      }
-      write(std::string(layout.table_bytes - n * layout.row_bytes, '\0'));
-    }
+    for (std::uint32_t t = 0; t < tables; ++t) write_table(t, layout, write, checksums);
     write(std::string_view(reinterpret_cast<const char*>(checksums.data()), 8 * checksums.size()));
   }
 
@@ -492,6 +484,33 @@ class TableBuilder {
   void store(std::uint32_t table, std::uint32_t direction, std::uint32_t k, const std::vector<double>& costs) {
     units_[table][direction * count_ + k] = to_values(costs, column_);
     spill_.write((2ull * table + direction) * count_ + k, column_);
+  }
+
+  // The rows of table t gathered from its columns, 64 blocks at a time, and the checksum of each
+  // block.
+  void write_table(std::uint32_t t, const lf::Layout& layout, const ChunkWriter& write,
+                   std::vector<std::uint64_t>& checksums) const {
+    const std::uint32_t n = graph_.node_count();
+    const std::uint32_t columns = 2 * count_;
+    constexpr std::uint32_t chunk_nodes = 64 * lf::block_nodes;
+    std::vector<std::uint16_t> gathered(std::uint64_t{columns} * chunk_nodes);
+    std::string rows(chunk_nodes * layout.row_bytes, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(rows.data());
+    for (std::uint32_t first = 0; first < n; first += chunk_nodes) {
+      const std::uint32_t size = std::min(chunk_nodes, n - first);
+      for (std::uint32_t c = 0; c < columns; ++c) spill_.read(t * columns + c, first, size, &gathered[c * chunk_nodes]);
+      for (std::uint32_t v = 0; v < size; ++v) {
+        for (std::uint32_t c = 0; c < columns; ++c) {
+          gf::store(out + v * layout.row_bytes + 2 * c, gathered[c * chunk_nodes + v]);
+        }
+      }
+      for (std::uint32_t b = 0; b < size; b += lf::block_nodes) {
+        const std::uint32_t block_rows = std::min(lf::block_nodes, size - b);
+        checksums.push_back(checksum64(out + b * layout.row_bytes, block_rows * layout.row_bytes));
+      }
+      write(std::string_view(rows.data(), size * layout.row_bytes));
+    }
+    write(std::string(layout.table_bytes - n * layout.row_bytes, '\0'));  // up to a multiple of 64
   }
 
   // Header, landmarks, descriptors and the padding up to the first table.
