@@ -77,9 +77,8 @@ std::optional<StagedGraph> build_and_load(const ImportOptions& options, voltaro_
     lookups.elevation = [&](double lat, double lon) { return srtm->at(lat, lon); };
   }
   progress.phase("building the network", 0);
-  Network network = build_network(std::move(data.roads), lookups, &progress);
+  const Network network = build_network(std::move(data.roads), lookups, &progress, database != nullptr);
   progress.done();
-  if (database == nullptr) network.release_way_nodes();
 
   summary.nodes = network.node_count();
   summary.edges = network.edge_count();

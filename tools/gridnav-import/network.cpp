@@ -95,7 +95,7 @@ std::uint32_t SurfaceNames::intern(std::string_view name) {
   return index;
 }
 
-Network build_network(RoadInput input, const NodeLookups& lookups, Progress* progress) {
+Network build_network(RoadInput input, const NodeLookups& lookups, Progress* progress, bool keep_way_nodes) {
   Network net;
   net.ways = std::move(input.ways);
   net.surfaces = std::move(input.surfaces);
@@ -220,6 +220,10 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
 
   resolve_restrictions(net, input.restrictions, via_nodes);
   input = RoadInput{};
+  if (!keep_way_nodes) {
+    release(net.way_nodes);
+    for (WayInput& way : net.ways) way.node_count = 0;
+  }
   net.main_component = voltaro_routing::detail::largest_strongly_connected_component(net);
   return net;
 }

@@ -147,11 +147,6 @@ struct Network {
   // The forward adjacency as the library's graph algorithms read it.
   voltaro_routing::EdgeRange out_edges(std::uint32_t node) const { return {first_out[node], first_out[node + 1]}; }
   std::uint32_t edge_target(std::uint32_t edge) const { return edges[edge].target; }
-  // Lets go of the ways' nodes, which only the database load reads; the ways keep none.
-  void release_way_nodes() {
-    std::vector<std::uint32_t>().swap(way_nodes);
-    for (WayInput& way : ways) way.node_count = 0;
-  }
   // The source of an edge, by binary search: for the few edges met out of order (restrictions).
   std::uint32_t edge_source(std::uint32_t edge) const {
     return static_cast<std::uint32_t>(std::upper_bound(first_out.begin(), first_out.end(), edge) - first_out.begin() - 1);
@@ -169,8 +164,11 @@ struct Network {
 // consecutive way nodes (both directions unless one-way), nodes sorted along a Hilbert curve,
 // restrictions resolved to edges and the largest strongly connected component.
 // `progress`, when given, shows the nodes placed and the ways joined in the phase the caller opened.
-// Takes the input so that its way nodes are released as soon as the network holds them.
-Network build_network(RoadInput input, const NodeLookups& lookups = {}, Progress* progress = nullptr);
+// Takes the input so that its way nodes are released as soon as the network holds them. Only the
+// database load reads the ways' nodes once the edges are built: without `keep_way_nodes` they go
+// before the component search, and every way is left with none.
+Network build_network(RoadInput input, const NodeLookups& lookups = {}, Progress* progress = nullptr,
+                      bool keep_way_nodes = true);
 
 using voltaro_routing::haversine_m;
 
