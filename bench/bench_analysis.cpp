@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "voltaro_routing/analysis/analysis.h"
+#include "voltaro_routing/analysis/analysis_report.h"
 
 namespace vr = voltaro_routing;
+namespace an = voltaro_routing::analysis;
 
 namespace {
 
@@ -55,7 +57,7 @@ void set_counters(benchmark::State& state, std::int64_t side) {
 void BuildGraph(benchmark::State& state) {
   const Network& n = grid(state.range(0));
   for (auto _ : state) {
-    pathsmith::AnalysisGraph g = pathsmith::build_analysis_graph(n.nodes, n.edges);
+    an::AnalysisGraph g = an::build_analysis_graph(n.nodes, n.edges);
     benchmark::DoNotOptimize(g.neighbours.data());
   }
   set_counters(state, state.range(0));
@@ -63,10 +65,10 @@ void BuildGraph(benchmark::State& state) {
 
 void StatisticsAndComponents(benchmark::State& state) {
   const Network& n = grid(state.range(0));
-  const pathsmith::AnalysisGraph g = pathsmith::build_analysis_graph(n.nodes, n.edges);
+  const an::AnalysisGraph g = an::build_analysis_graph(n.nodes, n.edges);
   for (auto _ : state) {
-    pathsmith::GraphStatistics s = pathsmith::calculate_graph_statistics(g);
-    pathsmith::Components c = pathsmith::find_connected_components(g);
+    an::GraphStatistics s = an::calculate_graph_statistics(g);
+    an::Components c = an::find_connected_components(g);
     benchmark::DoNotOptimize(s.dead_ends);
     benchmark::DoNotOptimize(c.node_ids.data());
   }
@@ -75,12 +77,12 @@ void StatisticsAndComponents(benchmark::State& state) {
 
 void SaveJson(benchmark::State& state) {
   const Network& n = grid(state.range(0));
-  const pathsmith::AnalysisGraph g = pathsmith::build_analysis_graph(n.nodes, n.edges);
-  pathsmith::AnalysisResult result;
-  result.graph_stats = pathsmith::calculate_graph_statistics(g);
-  result.components = pathsmith::find_connected_components(g);
+  const an::AnalysisGraph g = an::build_analysis_graph(n.nodes, n.edges);
+  an::AnalysisResult result;
+  result.graph_stats = an::calculate_graph_statistics(g);
+  result.components = an::find_connected_components(g);
   const std::string path = (std::filesystem::temp_directory_path() / "pathsmith-bench-analysis.json").string();
-  for (auto _ : state) pathsmith::save_results_to_file(result, path);
+  for (auto _ : state) an::save_results_to_file(result, path);
   state.counters["json_mib"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
   std::filesystem::remove(path);
   set_counters(state, state.range(0));

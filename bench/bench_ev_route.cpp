@@ -29,7 +29,7 @@
 #include "synthetic_graph.h"
 #include "voltaro_routing/ev/battery_sim.h"
 #include "voltaro_routing/ev/charge_placement.h"
-#include "voltaro_routing/ev/ev_planner.h"
+#include "voltaro_routing/ev/graph_file_planner.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/profile.h"
 #include "voltaro_routing/search/router.h"

@@ -11,6 +11,7 @@
 
 #include <voltaro_routing/error.h>
 #include <voltaro_routing/graph/graph.h>
+#include <voltaro_routing/graph/graph_format.h>
 
 #include "database_output.h"
 #include "graph_output.h"
@@ -23,9 +24,7 @@ namespace gridnav_import {
 using voltaro_routing::Error;
 
 void validate_options(const ImportOptions& options) {
-  if (options.format_version < 1 || options.format_version > 7) {
-    throw Error(fmt::format("Unsupported graph format version: {} (expected 1–7)", options.format_version));
-  }
+  voltaro_routing::graph_format::require_supported_version(options.format_version);
   if (options.country) {
     const std::string& cc = *options.country;
     if (cc.size() != 2 || !std::isupper(static_cast<unsigned char>(cc[0])) ||

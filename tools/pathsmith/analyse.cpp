@@ -1,11 +1,12 @@
 #include "analyse.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "voltaro_routing/analysis/analysis.h"
+#include "voltaro_routing/analysis/analysis_report.h"
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/database/statistics.h"
 #include "voltaro_routing/error.h"
@@ -15,18 +16,7 @@
 namespace pathsmith {
 
 namespace vr = voltaro_routing;
-
-namespace {
-
-// The rectangle around the configured start and end, widened by `margin_deg` on every side.
-vr::BoundingBox route_box(const vr::RouteConfig& route, double margin_deg) {
-  const vr::Coordinate& s = route.start;
-  const vr::Coordinate& e = route.end;
-  return vr::BoundingBox{std::min(s.longitude, e.longitude) - margin_deg, std::min(s.latitude, e.latitude) - margin_deg,
-                         std::max(s.longitude, e.longitude) + margin_deg, std::max(s.latitude, e.latitude) + margin_deg};
-}
-
-}  // namespace
+namespace an = voltaro_routing::analysis;
 
 void run_analyse(const Analyse& options) {
   spdlog::logger& flow_log = vr::log::logger("pathsmith");
@@ -35,13 +25,16 @@ void run_analyse(const Analyse& options) {
   flow_log.info("Loading configuration from {}", options.config_dir);
   const vr::Config config = vr::Config::load_from_dir(options.config_dir);
   flow_log.info("Connecting to {} database...", options.target);
-  vr::PgConnection conn = vr::connect(vr::get_database_connection(config.database, options.target));
+  vr::PgConnection conn = vr::connect_target(config.database, options.target);
 
   // Addresses are not resolved here: the rectangle and the point check use the configured
   // coordinates as they stand.
   const vr::RouteConfig& route = config.navigation.route;
   std::optional<vr::BoundingBox> bbox;
-  if (options.bbox_margin) bbox = route_box(route, *options.bbox_margin);
+  if (options.bbox_margin) {
+    bbox = vr::bounding_box_around(route.start.latitude, route.start.longitude, route.end.latitude,
+                                   route.end.longitude, *options.bbox_margin);
+  }
 
   log.info("Starting graph analysis...");
   log.info("Loading nodes and edges from database...");
@@ -59,15 +52,15 @@ void run_analyse(const Analyse& options) {
   log.info("Loaded {} nodes and {} edges", nodes.size(), edges.size());
 
   log.info("Building analysis graph...");
-  const AnalysisGraph graph = build_analysis_graph(nodes, edges);
+  const an::AnalysisGraph graph = an::build_analysis_graph(nodes, edges);
   // The edge records with their texts are the largest thing held; the graph has all it needs.
   std::vector<vr::EdgeData>().swap(edges);
 
-  AnalysisResult result;
+  an::AnalysisResult result;
   log.info("Calculating graph statistics...");
-  result.graph_stats = calculate_graph_statistics(graph);
+  result.graph_stats = an::calculate_graph_statistics(graph);
   log.info("Finding connected components...");
-  result.components = find_connected_components(graph);
+  result.components = an::find_connected_components(graph);
 
   log.info("Loading way statistics...");
   result.way_stats = vr::load_way_statistics(conn, bbox);
@@ -79,13 +72,15 @@ void run_analyse(const Analyse& options) {
   if (bbox) {
     log.info("Analyzing coordinates...");
     result.coordinate_analysis =
-        analyze_coordinates(conn, graph, result.components, route.start.latitude, route.start.longitude,
-                            route.end.latitude, route.end.longitude, bbox);
+        an::analyze_coordinates(conn, graph, result.components, route.start.latitude, route.start.longitude,
+                                route.end.latitude, route.end.longitude, bbox);
   }
 
-  display_results(result);
+  const std::string report = an::analysis_report(result);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
   if (options.output) {
-    save_results_to_file(result, *options.output);
+    an::save_results_to_file(result, *options.output);
     flow_log.info("Detailed results saved to {}", *options.output);
   }
 }

@@ -1,33 +1,23 @@
 #include "calculate.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "ev_summary.h"
-#include "gridnav/earth_distance.h"
-#include "gridnav/graph.h"
 #include "route_document.h"
-#include "route_quantities.h"
+#include "route_report.h"
 #include "route_views.h"
-#include "spatial_grid.h"
 #include "voltaro_routing/database/address.h"
-#include "voltaro_routing/database/charging.h"
 #include "voltaro_routing/database/database.h"
-#include "voltaro_routing/error.h"
-#include "voltaro_routing/ev/ev_routing.h"
+#include "voltaro_routing/dbroute/database_route.h"
+#include "voltaro_routing/ev/charging.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
-#include "voltaro_routing/output/json_output.h"
-#include "voltaro_routing/output/output_file.h"
 #include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/profile/profile.h"
 
@@ -38,21 +28,6 @@ namespace vr = voltaro_routing;
 namespace fmtn = voltaro_routing::format;
 
 spdlog::logger& log() { return vr::log::logger("pathsmith"); }
-
-constexpr double grid_cell_size_deg = 0.001;
-constexpr double candidate_radius_m = 500.0;
-constexpr std::size_t max_pair_attempts = 100;
-constexpr std::size_t logged_attempts = 5;
-constexpr std::uint64_t search_step_limit = 10'000'000;
-
-using EdgeIndexMap = std::unordered_map<vr::EdgeKey, const vr::EdgeData*, vr::EdgeKeyHash>;
-
-// The part of the network around start and end that the run works on.
-struct LoadedNetwork {
-  vr::BoundingBox bbox;
-  std::vector<vr::NodeRow> nodes;
-  std::vector<vr::EdgeData> edges;
-};
 
 // Command-line coordinates replace the configured ones one by one; an address given on the
 // command line replaces the configured point and marks it for resolving with (0, 0).
@@ -95,206 +70,20 @@ void log_profile(const vr::RoutingProfile& profile) {
   if (!avoided.empty()) log().info("Avoiding tolls in: [{}]", fmt::join(avoided, ", "));
 }
 
-vr::BoundingBox bounding_box(const vr::Coordinate& start, const vr::Coordinate& end, double margin) {
-  return {std::min(start.longitude, end.longitude) - margin, std::min(start.latitude, end.latitude) - margin,
-          std::max(start.longitude, end.longitude) + margin, std::max(start.latitude, end.latitude) + margin};
-}
-
-LoadedNetwork load_network(vr::PgConnection& conn, const vr::BoundingBox& bbox) {
-  LoadedNetwork network{bbox, vr::load_nodes(conn, bbox), vr::load_edges(conn, bbox)};
-  if (network.nodes.empty()) {
-    throw vr::Error("No nodes found in the specified area. Try increasing --bbox-margin or check if data is imported.");
-  }
-  if (network.edges.empty()) {
-    throw vr::Error("No edges found in the specified area. Try increasing --bbox-margin or check if routing_edges is "
-                    "populated (use gridnav-import).");
-  }
-  return network;
-}
-
-gridnav::Graph build_graph(const std::vector<vr::NodeRow>& nodes, const std::vector<vr::EdgeData>& edges,
-                           const vr::RoutingProfile& profile) {
-  log().info("Building gridnav graph from {} nodes and {} edges...", nodes.size(), edges.size());
-  gridnav::Graph graph;
-  for (const vr::NodeRow& node : nodes) {
-    graph.set_node(gridnav::Node{node.id, node.id, static_cast<float>(node.lat), static_cast<float>(node.lon)});
-  }
-  std::size_t skipped = 0;
-  for (const vr::EdgeData& edge : edges) {
-    const float cost = profile.compute_cost(edge);
-    if (cost < vr::impassable_cost) {
-      graph.set_edge(edge.from_node, edge.to_node, cost);
-    } else {
-      ++skipped;
-    }
-  }
-  log().info("Graph built with {} nodes ({} edges skipped due to profile restrictions)", graph.node_count(), skipped);
-  return graph;
-}
-
-struct Candidates {
-  std::vector<NearNode> start;
-  std::vector<NearNode> end;
-};
-
-Candidates find_candidates(const gridnav::Graph& graph, const std::vector<vr::NodeRow>& nodes,
-                           const vr::Coordinate& start, const vr::Coordinate& end) {
-  log().info("Building spatial grid index...");
-  const SpatialGrid grid = SpatialGrid::build(nodes, grid_cell_size_deg);
-  std::vector<bool> routable(nodes.size());
-  std::size_t routable_count = 0;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    routable[i] = !graph.get_edges(nodes[i].id).empty();
-    routable_count += routable[i] ? 1 : 0;
-  }
-  log().info("Spatial grid built. {} of {} nodes are routable", routable_count, nodes.size());
-
-  Candidates c{grid.find_within(nodes, routable, start.latitude, start.longitude, candidate_radius_m),
-               grid.find_within(nodes, routable, end.latitude, end.longitude, candidate_radius_m)};
-  log().info("Found {} routable nodes near start, {} near end (within {}m)", c.start.size(), c.end.size(),
-             fmtn::fixed(candidate_radius_m, 0));
-  const auto fail_if_empty = [](const std::vector<NearNode>& found, const char* which, const vr::Coordinate& p) {
-    if (!found.empty()) return;
-    throw vr::Error(fmt::format("No routable nodes found within {}m of {} point ({}, {}). Try increasing the search area.",
-                                fmtn::fixed(candidate_radius_m, 0), which, fmtn::shortest(p.latitude),
-                                fmtn::shortest(p.longitude)));
-  };
-  fail_if_empty(c.start, "start", start);
-  fail_if_empty(c.end, "end", end);
-  return c;
-}
-
-// Tries the candidate pairs row by row (every end candidate for the first start candidate, then
-// the next), the first `max_pair_attempts` pairs at most, and keeps the first route found.
-std::vector<std::int64_t> search_pairs(const gridnav::Graph& graph, const std::vector<vr::NodeRow>& nodes,
-                                       const Candidates& c) {
-  const std::size_t max = std::min({c.start.size(), c.end.size(), max_pair_attempts});
-  log().info("Trying to find route (testing up to {} node pairs)...", max);
-  std::size_t attempt = 0;
-  for (const NearNode& from : c.start) {
-    for (const NearNode& to : c.end) {
-      if (attempt >= max) return {};
-      ++attempt;
-      const bool logged = attempt <= logged_attempts;
-      const std::int64_t from_id = nodes[from.position].id;
-      const std::int64_t to_id = nodes[to.position].id;
-      if (logged) log().info("  Attempt {}: Node {} -> Node {}", attempt, from_id, to_id);
-      auto result = gridnav::find_route_without_turn_around(graph, from_id, to_id, search_step_limit);
-      if (auto* error = std::get_if<gridnav::AStarError>(&result)) {
-        if (logged) log().info("    Route error: {}", error->debug_text());
-        continue;
-      }
-      auto& route = std::get<std::vector<std::int64_t>>(result);
-      if (route.empty()) {
-        if (logged) log().info("    No route found (empty result)");
-        continue;
-      }
-      log().info("  Route found on attempt {}: start node {} ({}m away), end node {} ({}m away)", attempt, from_id,
-                 fmtn::fixed(from.distance_m, 1), to_id, fmtn::fixed(to.distance_m, 1));
-      return std::move(route);
-    }
-  }
-  return {};
-}
-
-void log_route_ends(const gridnav::Graph& graph, const std::vector<std::int64_t>& route) {
-  const auto log_node = [&](const char* which, std::int64_t id) {
-    const auto node = graph.get_node(id);
-    if (!node) return;
-    log().info("Using {} node: {} at ({}, {})", which, node->id, fmtn::shortest(node->lat), fmtn::shortest(node->lon));
-  };
-  log_node("start", route.front());
-  log_node("end", route.back());
-  log().info("Route found with {} nodes", route.size());
-}
-
-// The loaded edge of every consecutive route pair (the later of duplicate rows), found in one
-// pass over the loaded edges; only the route's pairs are indexed, not the whole network.
-EdgeIndexMap index_route_edges(const std::vector<vr::EdgeData>& edges, const std::vector<std::int64_t>& route) {
-  EdgeIndexMap map;
-  map.reserve(route.size());
-  for (std::size_t i = 1; i < route.size(); ++i) map.emplace(vr::EdgeKey{route[i - 1], route[i]}, nullptr);
-  for (const vr::EdgeData& edge : edges) {
-    const auto found = map.find(vr::EdgeKey{edge.from_node, edge.to_node});
-    if (found != map.end()) found->second = &edge;
-  }
-  std::erase_if(map, [](const auto& entry) { return entry.second == nullptr; });
-  return map;
-}
-
-// The elevation the route starts at: that of the route's own first edge, else of the first
-// loaded edge leaving the first node.
-const vr::EdgeData* first_edge_from(const EdgeIndexMap& route_edges, const std::vector<std::int64_t>& route,
-                                    const std::vector<vr::EdgeData>& loaded) {
-  if (route.size() > 1) {
-    const auto found = route_edges.find(vr::EdgeKey{route[0], route[1]});
-    if (found != route_edges.end()) return found->second;
-  }
-  const auto any = std::find_if(loaded.begin(), loaded.end(),
-                                [&](const vr::EdgeData& e) { return e.from_node == route.front(); });
-  return any == loaded.end() ? nullptr : &*any;
-}
-
-float rounded_elevation(float elevation_m) { return fmtn::round_half_away_32(elevation_m, 1); }
-
-RouteQuantities database_route_quantities(const gridnav::Graph& graph, const EdgeIndexMap& edges,
-                                          const std::vector<vr::EdgeData>& loaded,
-                                          const std::vector<std::int64_t>& route) {
-  RouteQuantities q;
-  q.positions.reserve(route.size());
-  if (const auto first = graph.get_node(route.front())) {
-    RoutePosition position{first->lon, first->lat, std::nullopt};
-    const vr::EdgeData* edge = first_edge_from(edges, route, loaded);
-    if (edge != nullptr && edge->from_elevation_m) {
-      position.elevation_m = rounded_elevation(*edge->from_elevation_m);
-      q.see_elevation(*edge->from_elevation_m);
-    }
-    q.positions.push_back(position);
-  }
-  for (std::size_t i = 1; i < route.size(); ++i) {
-    const auto a = graph.get_node(route[i - 1]);
-    const auto b = graph.get_node(route[i]);
-    if (!a || !b) continue;
-    q.distance_m += gridnav::earth_distance(a->lat, a->lon, b->lat, b->lon) * 1000.0f;
-    const auto edge = edges.find(vr::EdgeKey{route[i - 1], route[i]});
-    if (edge == edges.end() || !edge->second->from_elevation_m || !edge->second->to_elevation_m) {
-      q.positions.push_back(RoutePosition{b->lon, b->lat, std::nullopt});
-      continue;
-    }
-    const float to_m = *edge->second->to_elevation_m;
-    q.add_edge_elevation(*edge->second->from_elevation_m, to_m);
-    q.positions.push_back(RoutePosition{b->lon, b->lat, rounded_elevation(to_m)});
-  }
-  return q;
-}
-
-// Travel time in seconds along the route. Costs of "car-short" are metres, so every car profile
-// is timed with the travel-time model of "car-fast" (its own costs when it is "car-fast").
-double estimated_time_s(const vr::CarProfile& car, const EdgeIndexMap& edges, const std::vector<std::int64_t>& route) {
-  const vr::CarProfile timing = car.minimize_distance() ? vr::CarProfile::car_fast() : car;
-  double total_s = 0.0;
-  for (std::size_t i = 1; i < route.size(); ++i) {
-    const auto edge = edges.find(vr::EdgeKey{route[i - 1], route[i]});
-    if (edge == edges.end()) continue;
-    const float cost = timing.compute_cost(*edge->second);
-    if (cost < vr::impassable_cost) total_s += cost;
-  }
-  return total_s;
-}
-
 std::string id_list(std::span<const std::int64_t> ids) { return fmt::format("[{}]", fmt::join(ids, ", ")); }
 
 void print_report(const vr::RoutingProfile& profile, const vr::RouteConfig& points,
-                  const std::vector<std::int64_t>& route, const RouteQuantities& q, std::optional<double> time_s) {
+                  const vr::dbroute::DatabaseRoute& route) {
+  const vr::RouteQuantities& q = route.quantities;
   std::string out = "\n=== Route Calculation Results ===\n";
   out += fmt::format("Profile: {} ({})\n", profile.name(), profile.cost_unit());
   out += fmt::format("Start: ({}, {})\n", fmtn::shortest(points.start.latitude), fmtn::shortest(points.start.longitude));
   out += fmt::format("End: ({}, {})\n", fmtn::shortest(points.end.latitude), fmtn::shortest(points.end.longitude));
-  out += fmt::format("Route nodes: {}\n", route.size());
+  out += fmt::format("Route nodes: {}\n", route.nodes.size());
   out += fmt::format("Total distance: {} km\n", fmtn::fixed(q.distance_m / 1000.0, 2));
-  if (time_s) out += estimated_time_line(*time_s);
+  if (route.estimated_time_s) out += estimated_time_line(*route.estimated_time_s);
   out += elevation_profile_text(q);
-  const std::span<const std::int64_t> ids(route);
+  const std::span<const std::int64_t> ids(route.nodes);
   if (ids.size() <= 10) {
     out += fmt::format("\nRoute node IDs: {}\n", id_list(ids));
   } else {
@@ -305,74 +94,18 @@ void print_report(const vr::RoutingProfile& profile, const vr::RouteConfig& poin
 }
 
 CarRouteSummary car_summary(const vr::RoutingProfile& profile, const vr::RouteConfig& points,
-                            std::size_t route_nodes, const RouteQuantities& q, std::optional<double> time_s) {
+                            const vr::dbroute::DatabaseRoute& route) {
+  const vr::RouteQuantities& q = route.quantities;
   CarRouteSummary summary;
   summary.profile = profile.name();
   summary.cost_unit = std::string(profile.cost_unit());
   summary.distance_m = q.distance_m;
-  summary.route_nodes = route_nodes;
+  summary.route_nodes = route.nodes.size();
   summary.start = {points.start.latitude, points.start.longitude};
   summary.end = {points.end.latitude, points.end.longitude};
-  summary.estimated_time_s = time_s;
+  summary.estimated_time_s = route.estimated_time_s;
   summary.elevation = q.elevation_totals();
   return summary;
-}
-
-void write_document(const std::string& path, std::span<const std::string> inputs,
-                    const std::vector<RoutePosition>& positions, const CarRouteSummary& summary) {
-  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(positions, summary)), inputs);
-  std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
-  std::fflush(stdout);
-}
-
-vr::EvChargeParams charge_params(const Calculate& options, const vr::EvProfile& ev, const vr::EvConfig& vehicle) {
-  vr::EvChargeParams p;
-  p.battery_capacity_kwh = ev.battery_capacity_kwh;
-  p.initial_charge_kwh = options.initial_charge.value_or(vehicle.initial_charge_kwh.value_or(ev.battery_capacity_kwh));
-  p.min_charge_kwh =
-      options.min_charge.value_or(vehicle.min_charge_kwh ? *vehicle.min_charge_kwh : p.battery_capacity_kwh * 0.1);
-  p.charge_target_kwh = p.battery_capacity_kwh * vehicle.charge_target_pct;
-  if (vehicle.max_charge_power_kw) p.max_charge_power_kw = *vehicle.max_charge_power_kw;
-  p.max_charge_stops = 20;
-  return p;
-}
-
-// The charging stops planned along the found route, with the values they were planned with.
-struct EvStops {
-  vr::EvChargeParams params;
-  vr::EvRouteResult route;
-};
-
-EvStops plan_ev_stops(const Calculate& options, const vr::Config& config, const vr::RoutingProfile& profile,
-                      const vr::EvProfile& ev, vr::PgConnection& conn, const LoadedNetwork& network,
-                      const std::vector<std::int64_t>& route) {
-  const vr::EvConfig& vehicle = config.vehicle_config;
-  const vr::EvChargeParams params = charge_params(options, ev, vehicle);
-  log().info("EV mode: battery {} kWh, initial {} kWh, reserve {} kWh", fmtn::fixed(params.battery_capacity_kwh, 0),
-             fmtn::fixed(params.initial_charge_kwh, 1), fmtn::fixed(params.min_charge_kwh, 1));
-  const vr::EdgeMaps maps = vr::build_edge_maps(network.edges, profile);
-  vr::NodeCoordinates coordinates;
-  coordinates.reserve(network.nodes.size());
-  for (const vr::NodeRow& node : network.nodes) coordinates[node.id] = vr::NodeLatLon{node.lat, node.lon};
-  const auto stations =
-      vr::filter_by_plug_types(vr::load_charging_stations(conn, network.bbox, std::nullopt), vehicle.plug_types);
-  return {params, vr::plan_charge_stops(route, maps, coordinates, stations, params)};
-}
-
-// The legs split the found route at its stops, so each leg's positions are read like the route's.
-std::vector<std::vector<RoutePosition>> leg_positions(const gridnav::Graph& graph, const EdgeIndexMap& route_edges,
-                                                      const std::vector<vr::EdgeData>& loaded,
-                                                      const vr::EvRouteResult& route) {
-  std::vector<std::vector<RoutePosition>> legs;
-  legs.reserve(route.legs.size());
-  for (const vr::RouteLeg& leg : route.legs) {
-    if (leg.route_nodes.empty()) {
-      legs.emplace_back();
-      continue;
-    }
-    legs.push_back(database_route_quantities(graph, route_edges, loaded, leg.route_nodes).positions);
-  }
-  return legs;
 }
 
 }  // namespace
@@ -392,7 +125,7 @@ void run_calculate(const Calculate& options) {
   apply_overrides(options, points);
 
   log().info("Connecting to {} database...", options.target);
-  auto conn = vr::connect(vr::get_database_connection(config.database, options.target));
+  auto conn = vr::connect_target(config.database, options.target);
   resolve_if_needed(conn, points.start, "start");
   resolve_if_needed(conn, points.end, "end");
   log().info("Route: ({}, {}) -> ({}, {})", fmtn::shortest(points.start.latitude),
@@ -402,39 +135,31 @@ void run_calculate(const Calculate& options) {
   const auto profile = build_profile(options, config);
   log_profile(profile);
 
-  const LoadedNetwork network = load_network(conn, bounding_box(points.start, points.end, options.bbox_margin));
-  const gridnav::Graph graph = build_graph(network.nodes, network.edges, profile);
-  const Candidates candidates = find_candidates(graph, network.nodes, points.start, points.end);
-  const auto route = search_pairs(graph, network.nodes, candidates);
-  if (route.empty()) {
-    throw vr::Error(fmt::format("No route found after trying up to {}m radius. The start and end areas may be in "
-                                "disconnected components of the graph.",
-                                fmtn::fixed(candidate_radius_m, 0)));
-  }
-  log_route_ends(graph, route);
-
-  const EdgeIndexMap route_edges = index_route_edges(network.edges, route);
-  const RouteQuantities quantities = database_route_quantities(graph, route_edges, network.edges, route);
-  std::optional<double> time_s;
-  if (const vr::CarProfile* car = profile.car()) time_s = estimated_time_s(*car, route_edges, route);
-  print_report(profile, points, route, quantities, time_s);
+  const auto route = vr::dbroute::find_database_route(conn, profile, points.start, points.end, options.bbox_margin);
+  print_report(profile, points, route);
   // The run read only the configuration files; no output may replace one of them.
   const std::vector<std::string>& inputs = config.files;
-  const CarRouteSummary summary = car_summary(profile, points, route.size(), quantities, time_s);
-  if (options.output) write_document(*options.output, inputs, quantities.positions, summary);
+  const CarRouteSummary summary = car_summary(profile, points, route);
+  if (options.output) {
+    write_route_document(*options.output, build_car_geojson(route.quantities.positions, summary), inputs);
+  }
 
   const bool draw = options.map.has_value() || options.gpx.has_value();
-  const vr::EvProfile* ev = profile.ev();
-  if (ev == nullptr) {
-    if (draw) write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx, inputs);
+  if (profile.ev() == nullptr) {
+    if (draw) {
+      write_route_views(car_route_view(route.quantities.positions, summary), options.map, options.gpx, inputs);
+    }
     return;
   }
-  const EvStops stops = plan_ev_stops(options, config, profile, *ev, conn, network, route);
-  display_ev_route(stops.route);
+  const vr::EvConfig& vehicle = config.vehicle_config;
+  const vr::EvChargeParams params = vr::charge_params(vehicle, options.initial_charge, options.min_charge);
+  log().info("EV mode: battery {} kWh, initial {} kWh, reserve {} kWh", fmtn::fixed(params.battery_capacity_kwh, 0),
+             fmtn::fixed(params.initial_charge_kwh, 1), fmtn::fixed(params.min_charge_kwh, 1));
+  const vr::EvRouteResult stops = vr::dbroute::plan_ev_stops(conn, route, profile, params, vehicle.plug_types);
+  display_ev_route(stops);
   if (draw) {
-    const auto legs = leg_positions(graph, route_edges, network.edges, stops.route);
-    write_route_views(ev_route_view(stops.route, legs, profile.name(), stops.params), options.map, options.gpx,
-                      inputs);
+    write_route_views(ev_route_view(stops, vr::dbroute::leg_positions(route, stops), profile.name(), params),
+                      options.map, options.gpx, inputs);
   }
 }
 

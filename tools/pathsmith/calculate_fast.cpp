@@ -11,9 +11,8 @@
 
 #include "calculate_fast_ev.h"
 #include "route_document.h"
-#include "route_quantities.h"
+#include "route_report.h"
 #include "route_views.h"
-#include "snapping.h"
 #include "voltaro_routing/database/address.h"
 #include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/database/database.h"
@@ -21,10 +20,10 @@
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph.h"
-#include "voltaro_routing/output/json_output.h"
+#include "voltaro_routing/graph/snapping.h"
 #include "voltaro_routing/log.h"
-#include "voltaro_routing/output/output_file.h"
 #include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/route_quantities.h"
 #include "voltaro_routing/search/router.h"
 #include "voltaro_routing/search/landmarks.h"
 
@@ -48,11 +47,9 @@ LatLon choose_point(std::optional<double> lat, std::optional<double> lon, bool h
   return point;
 }
 
-void resolve_addresses(const CalculateFast& options, const vr::Config& config, LatLon& start, LatLon& end) {
-  const auto& target = vr::get_database_connection(config.database, options.target);
-  auto conn = vr::connect(target);
+void resolve_addresses(const CalculateFast& options, vr::LazyConnection& database, LatLon& start, LatLon& end) {
   const auto resolve = [&](const std::string& address, const char* which, LatLon& point) {
-    const auto resolved = vr::resolve_address(conn, address);
+    const auto resolved = vr::resolve_address(database.get(), address);
     log().info("Resolved {}: \"{}\" -> ({}, {}) '{}'", which, address, fmtn::shortest(resolved.lat),
                fmtn::shortest(resolved.lon), resolved.label);
     point = {resolved.lat, resolved.lon};
@@ -62,7 +59,7 @@ void resolve_addresses(const CalculateFast& options, const vr::Config& config, L
 }
 
 vr::NodeIndex snap_or_fail(const vr::MappedGraph& graph, const LatLon& point, const char* which) {
-  const auto node = snap_to_best_node(graph, point.lat, point.lon);
+  const auto node = vr::snap_to_best_node(graph, point.lat, point.lon);
   if (!node) {
     throw vr::Error(fmt::format("No routable node near {} ({}, {})", which, fmtn::shortest(point.lat),
                                 fmtn::shortest(point.lon)));
@@ -79,7 +76,7 @@ void log_snapped(const vr::MappedGraph& graph, vr::NodeIndex node, const LatLon&
 }
 
 void print_report(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
-                  const vr::RouteResult& route, const RouteQuantities& q, const std::string& route_ms,
+                  const vr::RouteResult& route, const vr::RouteQuantities& q, const std::string& route_ms,
                   Clock::time_point total_timer) {
   const std::string unit(profile.cost_unit());
   std::string out = "\n=== Route Calculation Results (Fast) ===\n";
@@ -106,7 +103,7 @@ std::vector<std::string> input_files(const CalculateFast& options, const vr::Con
 }
 
 CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& start, const LatLon& end,
-                            const vr::RouteResult& route, const RouteQuantities& q, double route_ms) {
+                            const vr::RouteResult& route, const vr::RouteQuantities& q, double route_ms) {
   CarRouteSummary summary;
   summary.profile = profile.name();
   summary.cost_unit = std::string(profile.cost_unit());
@@ -119,13 +116,6 @@ CarRouteSummary car_summary(const vr::RoutingProfile& profile, const LatLon& sta
   summary.route_time_ms = route_ms;
   summary.elevation = q.elevation_totals();
   return summary;
-}
-
-void write_car_document(const std::string& path, std::span<const std::string> inputs,
-                        const std::vector<RoutePosition>& positions, const CarRouteSummary& summary) {
-  vr::write_file_atomically(path, vr::to_pretty_json(build_car_geojson(positions, summary)), inputs);
-  std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -142,7 +132,9 @@ void run_calculate_fast(const CalculateFast& options) {
   const auto& route_config = config.navigation.route;
   LatLon start = choose_point(options.start_lat, options.start_lon, options.start_address.has_value(), route_config.start);
   LatLon end = choose_point(options.end_lat, options.end_lon, options.end_address.has_value(), route_config.end);
-  if (options.start_address || options.end_address) resolve_addresses(options, config, start, end);
+  // Addresses and charging stations share one connection, opened when the first of them needs it.
+  vr::LazyConnection database(config.database, options.target);
+  if (options.start_address || options.end_address) resolve_addresses(options, database, start, end);
   log().info("Route: ({}, {}) -> ({}, {})", fmtn::shortest(start.lat), fmtn::shortest(start.lon),
              fmtn::shortest(end.lat), fmtn::shortest(end.lon));
 
@@ -160,7 +152,8 @@ void run_calculate_fast(const CalculateFast& options) {
 
   const auto inputs = input_files(options, config);
   if (profile.ev() != nullptr) {
-    run_ev_route(EvTrip{options, config, graph, profile, start, end, start_node, end_node, total_timer, inputs});
+    run_ev_route(
+        EvTrip{options, config, graph, profile, database, start, end, start_node, end_node, total_timer, inputs});
     return;
   }
 
@@ -177,10 +170,10 @@ void run_calculate_fast(const CalculateFast& options) {
   const std::string route_ms_text = fmtn::fixed(route_ms, 1);
   log().info("Route found in {}ms ({} nodes explored)", route_ms_text, route.steps);
 
-  const auto quantities = route_quantities(graph, route.path);
+  const auto quantities = vr::route_quantities(graph, route.path);
   print_report(profile, start, end, route, quantities, route_ms_text, total_timer);
   const auto summary = car_summary(profile, start, end, route, quantities, route_ms);
-  if (options.output) write_car_document(*options.output, inputs, quantities.positions, summary);
+  if (options.output) write_route_document(*options.output, build_car_geojson(quantities.positions, summary), inputs);
   if (options.map || options.gpx) {
     write_route_views(car_route_view(quantities.positions, summary), options.map, options.gpx, inputs);
   }

@@ -1,6 +1,5 @@
 #include "calculate_fast_ev.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -13,11 +12,10 @@
 #include "voltaro_routing/database/charging.h"
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
-#include "voltaro_routing/ev/ev_planner.h"
+#include "voltaro_routing/ev/charging.h"
+#include "voltaro_routing/ev/graph_file_planner.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
-#include "voltaro_routing/output/json_output.h"
-#include "voltaro_routing/output/output_file.h"
 
 namespace pathsmith {
 namespace {
@@ -34,12 +32,9 @@ spdlog::logger& log() { return vr::log::logger("pathsmith"); }
 
 std::vector<vr::ChargingStation> load_usable_stations(const EvTrip& trip) {
   log().info("Loading charging stations from database for EV routing...");
-  auto conn = vr::connect(vr::get_database_connection(trip.config.database, trip.options.target));
-  const vr::BoundingBox box{std::min(trip.start.lon, trip.end.lon) - kStationMarginDeg,
-                            std::min(trip.start.lat, trip.end.lat) - kStationMarginDeg,
-                            std::max(trip.start.lon, trip.end.lon) + kStationMarginDeg,
-                            std::max(trip.start.lat, trip.end.lat) + kStationMarginDeg};
-  auto stations = vr::load_charging_stations(conn, box, kMinStationPowerKw);
+  const vr::BoundingBox box =
+      vr::bounding_box_around(trip.start.lat, trip.start.lon, trip.end.lat, trip.end.lon, kStationMarginDeg);
+  auto stations = vr::load_charging_stations(trip.database.get(), box, kMinStationPowerKw);
   return vr::filter_by_plug_types(std::move(stations), trip.config.vehicle_config.plug_types);
 }
 
@@ -50,26 +45,10 @@ void print(const std::string& text) {
 
 }  // namespace
 
-vr::EvChargeParams ev_charge_params(const CalculateFast& options, const vr::EvProfile& ev, const vr::EvConfig& vehicle) {
-  const auto widen = [](std::optional<float> value) -> std::optional<double> {
-    if (value) return static_cast<double>(*value);
-    return std::nullopt;
-  };
-  vr::EvChargeParams params;
-  params.battery_capacity_kwh = ev.battery_capacity_kwh;
-  params.initial_charge_kwh =
-      options.initial_charge.value_or(widen(vehicle.initial_charge_kwh).value_or(params.battery_capacity_kwh));
-  params.min_charge_kwh =
-      options.min_charge.value_or(widen(vehicle.min_charge_kwh).value_or(params.battery_capacity_kwh * 0.1));
-  params.charge_target_kwh = params.battery_capacity_kwh * static_cast<double>(vehicle.charge_target_pct);
-  params.max_charge_power_kw = widen(vehicle.max_charge_power_kw);
-  params.max_charge_stops = 20;
-  return params;
-}
-
 void run_ev_route(const EvTrip& trip) {
   const vr::EvProfile ev = *trip.profile.ev();
-  const vr::EvChargeParams params = ev_charge_params(trip.options, ev, trip.config.vehicle_config);
+  const vr::EvChargeParams params =
+      vr::charge_params(trip.config.vehicle_config, trip.options.initial_charge, trip.options.min_charge);
   log().info("EV params: battery={} kWh, initial={} kWh, min={} kWh, charge_target={} kWh",
              fmtn::fixed(params.battery_capacity_kwh, 0), fmtn::fixed(params.initial_charge_kwh, 0),
              fmtn::fixed(params.min_charge_kwh, 1), fmtn::fixed(params.charge_target_kwh, 0));
@@ -100,8 +79,7 @@ void run_ev_route(const EvTrip& trip) {
 
   if (const auto& path = trip.options.output) {
     const auto document = build_ev_geojson(trip.graph, plan.route, trip.profile, params, trip.start, trip.end, route_ms);
-    vr::write_file_atomically(*path, vr::to_pretty_json(document), trip.inputs);
-    print(fmt::format("\nRoute saved to {}\n", *path));
+    write_route_document(*path, document, trip.inputs);
   }
   if (trip.options.map || trip.options.gpx) {
     write_route_views(ev_route_view(trip.graph, plan.route, trip.profile.name(), params), trip.options.map,

@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "route_document.h"
+#include "voltaro_routing/database/database.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/profile/profile.h"
@@ -20,6 +21,7 @@ struct EvTrip {
   const voltaro_routing::Config& config;
   const voltaro_routing::MappedGraph& graph;
   const voltaro_routing::RoutingProfile& profile;
+  voltaro_routing::LazyConnection& database;
   LatLon start;
   LatLon end;
   voltaro_routing::NodeIndex start_node = 0;
@@ -27,11 +29,6 @@ struct EvTrip {
   std::chrono::steady_clock::time_point total_timer;
   std::span<const std::string> inputs;  // the files the run read, which no output may replace
 };
-
-// The charging values of one trip: the command line first, then the vehicle record, then the
-// defaults (a full battery, a reserve of a tenth of it). Vehicle values are widened to 64 bits.
-voltaro_routing::EvChargeParams ev_charge_params(const CalculateFast& options, const voltaro_routing::EvProfile& ev,
-                                                 const voltaro_routing::EvConfig& vehicle);
 
 // Plans, prints and (with --output, --map, --gpx) writes the EV route. Throws Error when the stations cannot be
 // loaded, when there is no route at all, and when a leg cannot be routed: then the legs before it

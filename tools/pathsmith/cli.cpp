@@ -111,62 +111,77 @@ void flag(CLI::App& app, const std::string& name, bool& field, const std::string
   app.add_flag(name, field, help)->disable_flag_override();
 }
 
-// The drawn forms of a route, the same for both route commands.
-void add_view_options(CLI::App& app, std::optional<std::string>& map, std::optional<std::string>& gpx) {
-  text_option(app, "--map", "MAP", map,
+// The help texts in which the two route commands differ.
+struct RouteOptionTexts {
+  std::string target;
+  bool points_override;        // "Override start latitude" rather than "Start latitude"
+  std::string address_search;  // what follows "Override start point with an address"
+  std::string avoid_tolls;
+  std::string allow_all_tolls;
+  std::string output;
+};
+
+// --config-dir, --target, the coordinates and the addresses of the two points.
+void add_route_points(CLI::App& app, RouteOptions& r, const RouteOptionTexts& t) {
+  text_option(app, "--config-dir", "CONFIG_DIR", r.config_dir, "Path to shared config directory");
+  text_option(app, "-t,--target", "TARGET", r.target, t.target);
+  const auto help = [&t](const char* overriding, const char* plain) -> std::string {
+    return t.points_override ? overriding : plain;
+  };
+  float_option(app, "--start-lat", "START_LAT", r.start_lat, help("Override start latitude", "Start latitude"));
+  float_option(app, "--start-lon", "START_LON", r.start_lon, help("Override start longitude", "Start longitude"));
+  float_option(app, "--end-lat", "END_LAT", r.end_lat, help("Override end latitude", "End latitude"));
+  float_option(app, "--end-lon", "END_LON", r.end_lon, help("Override end longitude", "End longitude"));
+  text_option(app, "--start-address", "START_ADDRESS", r.start_address,
+              "Override start point with an address" + t.address_search);
+  text_option(app, "--end-address", "END_ADDRESS", r.end_address,
+              "Override end point with an address" + t.address_search);
+}
+
+// --allow-all-tolls, the EV charges and the outputs.
+void add_route_rest(CLI::App& app, RouteOptions& r, const RouteOptionTexts& t) {
+  flag(app, "--allow-all-tolls", r.allow_all_tolls, t.allow_all_tolls);
+  float_option(app, "--initial-charge", "INITIAL_CHARGE", r.initial_charge,
+               "Initial battery charge in kWh (EV profiles only, default: battery capacity)");
+  float_option(app, "--min-charge", "MIN_CHARGE", r.min_charge,
+               "Minimum battery reserve in kWh -- never route below this (EV profiles only, default: 10% capacity)");
+  text_option(app, "-o,--output", "OUTPUT", r.output, t.output);
+  text_option(app, "--map", "MAP", r.map,
               "Also write the route as a self-contained HTML page: map, markers, elevation and battery charts");
-  text_option(app, "--gpx", "GPX", gpx, "Also write the route as GPX 1.1: one track, waypoints for start, stops and end");
+  text_option(app, "--gpx", "GPX", r.gpx,
+              "Also write the route as GPX 1.1: one track, waypoints for start, stops and end");
 }
 
 void add_calculate(CLI::App& app, Calculate& c) {
-  text_option(app, "--config-dir", "CONFIG_DIR", c.config_dir, "Path to shared config directory");
-  text_option(app, "-t,--target", "TARGET", c.target, "Target database: master or local");
-  float_option(app, "--start-lat", "START_LAT", c.start_lat, "Override start latitude");
-  float_option(app, "--start-lon", "START_LON", c.start_lon, "Override start longitude");
-  float_option(app, "--end-lat", "END_LAT", c.end_lat, "Override end latitude");
-  float_option(app, "--end-lon", "END_LON", c.end_lon, "Override end longitude");
-  text_option(app, "--start-address", "START_ADDRESS", c.start_address,
-              "Override start point with an address / POI / station search (resolved via `addresses` view)");
-  text_option(app, "--end-address", "END_ADDRESS", c.end_address,
-              "Override end point with an address / POI / station search (resolved via `addresses` view)");
+  const RouteOptionTexts texts{
+      "Target database: master or local",
+      true,
+      " / POI / station search (resolved via `addresses` view)",
+      "Countries where tolls should be avoided (comma-separated ISO codes, overrides config)",
+      "Allow tolls everywhere (ignore config defaults)",
+      "Output file path for route (GeoJSON format). Includes geometry, elevation profile, and route metadata"};
+  add_route_points(app, c, texts);
   float_option(app, "--bbox-margin", "BBOX_MARGIN", c.bbox_margin, "0.1",
                "Use bounding box around route (degrees) to limit data loading");
   text_option(app, "--profile", "PROFILE", c.profile, "Routing profile: car-fast, car-short");
-  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls,
-              "Countries where tolls should be avoided (comma-separated ISO codes, overrides config)");
+  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
   list_option(app, "--allow-tolls", "ALLOW_TOLLS", c.allow_tolls,
               "Countries where tolls should be allowed (comma-separated ISO codes, overrides config)");
-  flag(app, "--allow-all-tolls", c.allow_all_tolls, "Allow tolls everywhere (ignore config defaults)");
-  float_option(app, "--initial-charge", "INITIAL_CHARGE", c.initial_charge,
-               "Initial battery charge in kWh (EV profiles only, default: battery capacity)");
-  float_option(app, "--min-charge", "MIN_CHARGE", c.min_charge,
-               "Minimum battery reserve in kWh -- never route below this (EV profiles only, default: 10% capacity)");
-  text_option(app, "-o,--output", "OUTPUT", c.output,
-              "Output file path for route (GeoJSON format). Includes geometry, elevation profile, and route "
-              "metadata");
-  add_view_options(app, c.map, c.gpx);
+  add_route_rest(app, c, texts);
 }
 
 void add_calculate_fast(CLI::App& app, CalculateFast& c) {
+  const RouteOptionTexts texts{"Target database (only used for address resolution)",
+                               false,
+                               " search",
+                               "Countries where tolls should be avoided (comma-separated ISO codes)",
+                               "Allow tolls everywhere",
+                               "Output file path for route (GeoJSON format)"};
   text_option(app, "-g,--graph-file", "GRAPH_FILE", c.graph_file, "Path to the binary graph file");
-  text_option(app, "--config-dir", "CONFIG_DIR", c.config_dir, "Path to shared config directory");
-  text_option(app, "-t,--target", "TARGET", c.target, "Target database (only used for address resolution)");
-  float_option(app, "--start-lat", "START_LAT", c.start_lat, "Start latitude");
-  float_option(app, "--start-lon", "START_LON", c.start_lon, "Start longitude");
-  float_option(app, "--end-lat", "END_LAT", c.end_lat, "End latitude");
-  float_option(app, "--end-lon", "END_LON", c.end_lon, "End longitude");
-  text_option(app, "--start-address", "START_ADDRESS", c.start_address, "Override start point with an address search");
-  text_option(app, "--end-address", "END_ADDRESS", c.end_address, "Override end point with an address search");
+  add_route_points(app, c, texts);
   text_option(app, "--profile", "PROFILE", c.profile, "Routing profile: car-fast, car-short, ev-default, ev-efficient");
-  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls,
-              "Countries where tolls should be avoided (comma-separated ISO codes)");
-  flag(app, "--allow-all-tolls", c.allow_all_tolls, "Allow tolls everywhere");
-  float_option(app, "--initial-charge", "INITIAL_CHARGE", c.initial_charge,
-               "Initial battery charge in kWh (EV profiles only, default: battery capacity)");
-  float_option(app, "--min-charge", "MIN_CHARGE", c.min_charge,
-               "Minimum battery reserve in kWh -- never route below this (EV profiles only, default: 10% capacity)");
-  text_option(app, "-o,--output", "OUTPUT", c.output, "Output file path for route (GeoJSON format)");
-  add_view_options(app, c.map, c.gpx);
+  list_option(app, "--avoid-tolls", "AVOID_TOLLS", c.avoid_tolls, texts.avoid_tolls);
+  add_route_rest(app, c, texts);
   unsigned_option(app, "--max-steps", "MAX_STEPS", c.max_steps, "Maximum search steps (default: 50 million)");
 }
 

@@ -13,8 +13,9 @@
 // The command line of pathsmith: one record per subcommand, filled by `parse_cli`.
 namespace pathsmith {
 
-// `pathsmith calculate`: a route over the network loaded from the database.
-struct Calculate {
+// What both route commands take: the configuration and database, the two points, the toll
+// countries to avoid, the EV charges and the outputs.
+struct RouteOptions {
   std::string config_dir = "config";
   std::string target = "master";
   std::optional<double> start_lat;
@@ -23,40 +24,31 @@ struct Calculate {
   std::optional<double> end_lon;
   std::optional<std::string> start_address;
   std::optional<std::string> end_address;
-  double bbox_margin = 0.1;  // degrees
-  std::optional<std::string> profile;  // absent: the configured profile
   // Country codes as typed; absent means "no list", which differs from an empty list.
   std::optional<std::vector<std::string>> avoid_tolls;
-  std::optional<std::vector<std::string>> allow_tolls;
   bool allow_all_tolls = false;
   std::optional<double> initial_charge;  // kWh
   std::optional<double> min_charge;      // kWh
   std::optional<std::string> output;
   std::optional<std::string> map;  // the HTML page of the route
   std::optional<std::string> gpx;
+
+  bool operator==(const RouteOptions&) const = default;
+};
+
+// `pathsmith calculate`: a route over the network loaded from the database.
+struct Calculate : RouteOptions {
+  double bbox_margin = 0.1;  // degrees
+  std::optional<std::string> profile;  // absent: the configured profile
+  std::optional<std::vector<std::string>> allow_tolls;
 
   bool operator==(const Calculate&) const = default;
 };
 
 // `pathsmith calculate-fast`: a route over the binary graph file.
-struct CalculateFast {
+struct CalculateFast : RouteOptions {
   std::string graph_file = "routing_graph.bin";
-  std::string config_dir = "config";
-  std::string target = "master";
-  std::optional<double> start_lat;
-  std::optional<double> start_lon;
-  std::optional<double> end_lat;
-  std::optional<double> end_lon;
-  std::optional<std::string> start_address;
-  std::optional<std::string> end_address;
   std::string profile = "car-fast";
-  std::optional<std::vector<std::string>> avoid_tolls;
-  bool allow_all_tolls = false;
-  std::optional<double> initial_charge;  // kWh
-  std::optional<double> min_charge;      // kWh
-  std::optional<std::string> output;
-  std::optional<std::string> map;  // the HTML page of the route
-  std::optional<std::string> gpx;
   std::uint64_t max_steps = 50'000'000;
 
   bool operator==(const CalculateFast&) const = default;

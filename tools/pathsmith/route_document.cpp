@@ -1,9 +1,13 @@
 #include "route_document.h"
 
-#include <cmath>
+#include <cstdio>
 
-#include "route_quantities.h"
+#include <fmt/format.h>
+
 #include "voltaro_routing/output/format.h"
+#include "voltaro_routing/output/json_output.h"
+#include "voltaro_routing/output/output_file.h"
+#include "voltaro_routing/route_quantities.h"
 
 namespace pathsmith {
 namespace {
@@ -11,7 +15,9 @@ namespace {
 using voltaro_routing::format::round_half_away;
 
 // Elevations are 32-bit values and are rounded in 32-bit arithmetic before being widened.
-double round_float_1(float value) { return static_cast<double>(std::round(value * 10.0f) / 10.0f); }
+double round_float_1(float value) {
+  return static_cast<double>(voltaro_routing::format::round_half_away_32(value, 1));
+}
 
 nlohmann::json point_json(const LatLon& point) { return nlohmann::json::array({point.lon, point.lat}); }
 
@@ -109,7 +115,7 @@ nlohmann::json build_ev_geojson(const voltaro_routing::MappedGraph& graph, const
   double descent_m = 0.0;
   for (std::size_t i = 0; i < std::min(plan.legs.size(), plan.leg_paths.size()); ++i) {
     const voltaro_routing::RouteLeg& leg = plan.legs[i];
-    const RouteQuantities q = route_quantities(graph, plan.leg_paths[i]);
+    const voltaro_routing::RouteQuantities q = voltaro_routing::route_quantities(graph, plan.leg_paths[i]);
     auto coordinates = nlohmann::json::array();
     for (const auto& position : q.positions) coordinates.push_back(position_json(position));
 
@@ -158,6 +164,13 @@ nlohmann::json build_ev_geojson(const voltaro_routing::MappedGraph& graph, const
       {"end", point_json(end)},
   };
   return {{"type", "FeatureCollection"}, {"properties", std::move(properties)}, {"features", std::move(features)}};
+}
+
+void write_route_document(const std::string& path, const nlohmann::json& document,
+                          std::span<const std::string> inputs) {
+  voltaro_routing::write_file_atomically(path, voltaro_routing::to_pretty_json(document), inputs);
+  std::fputs(fmt::format("\nRoute saved to {}\n", path).c_str(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace pathsmith

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,29 +12,18 @@
 #include "voltaro_routing/ev/ev_route.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/profile/profile.h"
+#include "voltaro_routing/route_quantities.h"
 
 // GeoJSON documents of computed routes.
 namespace pathsmith {
 
-// One route position as stored: 32-bit coordinates and, where known, the elevation in metres
-// (already rounded to one decimal by the flow).
-struct RoutePosition {
-  float lon = 0.0f;
-  float lat = 0.0f;
-  std::optional<float> elevation_m;
-};
+// The route records of the library, named here as the documents and views use them.
+using voltaro_routing::ElevationTotals;
+using voltaro_routing::RoutePosition;
 
 struct LatLon {
   double lat = 0.0;
   double lon = 0.0;
-};
-
-// The elevation totals of a route; present in a document only when an elevation was seen.
-struct ElevationTotals {
-  double ascent_m = 0.0;
-  double descent_m = 0.0;
-  std::optional<float> min_m;
-  std::optional<float> max_m;
 };
 
 // The properties of a car route. The graph-file route carries its search figures
@@ -69,5 +59,10 @@ nlohmann::json build_ev_geojson(const voltaro_routing::MappedGraph& graph, const
 
 // The [longitude, latitude(, elevation)] array of a stored position, widened to 64-bit.
 nlohmann::json position_json(const RoutePosition& position);
+
+// Writes `document` pretty-printed to `path` through the atomic writer and prints "Route saved to
+// {path}" after the report. Throws Error when the file cannot be written or is one of `inputs`.
+void write_route_document(const std::string& path, const nlohmann::json& document,
+                          std::span<const std::string> inputs);
 
 }  // namespace pathsmith

@@ -7,10 +7,10 @@
 
 #include "route_gpx.h"
 #include "route_page.h"
-#include "route_quantities.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/output/output_file.h"
+#include "voltaro_routing/route_quantities.h"
 
 namespace pathsmith {
 namespace {
@@ -139,7 +139,7 @@ RouteView ev_route_view(const vr::MappedGraph& graph, const vr::EvRouteFastResul
                         const vr::EvChargeParams& params) {
   std::vector<std::vector<RoutePosition>> leg_positions;
   leg_positions.reserve(route.leg_paths.size());
-  for (const auto& path : route.leg_paths) leg_positions.push_back(route_quantities(graph, path).positions);
+  for (const auto& path : route.leg_paths) leg_positions.push_back(vr::route_quantities(graph, path).positions);
   return ev_route_view(route, leg_positions, profile, params);
 }
 

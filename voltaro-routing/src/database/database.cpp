@@ -195,6 +195,11 @@ std::vector<NodeRow> decode_node_rows(const PGresult* result, bool allow_more_co
 
 }  // namespace detail
 
+BoundingBox bounding_box_around(double lat_a, double lon_a, double lat_b, double lon_b, double margin_deg) {
+  return {std::min(lon_a, lon_b) - margin_deg, std::min(lat_a, lat_b) - margin_deg, std::max(lon_a, lon_b) + margin_deg,
+          std::max(lat_a, lat_b) + margin_deg};
+}
+
 std::string DatabaseConnection::connection_string() const {
   return fmt::format("host={} port={} user={} password={} dbname={}", quote_conninfo_value(host), port,
                      quote_conninfo_value(user), quote_conninfo_value(password), quote_conninfo_value(database));
@@ -213,6 +218,15 @@ const DatabaseConnection& get_database_connection(const DatabaseConfig& config, 
   }
   if (!selected->has_value()) throw Error(fmt::format("'{}' database not configured", target));
   return **selected;
+}
+
+PgConnection connect_target(const DatabaseConfig& config, const std::string& target) {
+  return connect(get_database_connection(config, target));
+}
+
+PgConnection& LazyConnection::get() {
+  if (!conn_) conn_.emplace(connect_target(config_, target_));
+  return *conn_;
 }
 
 PgConnection PgConnection::open(const char* const* keywords, const char* const* values) {

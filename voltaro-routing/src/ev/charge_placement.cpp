@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "voltaro_routing/ev/charging.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
@@ -101,12 +102,6 @@ RouteOutcome LegRouter::route(NodeIndex from, NodeIndex to) {
   RouteOutcome outcome = find_route_with_approach(graph_, from, to, profile_, step_budget_, std::nullopt, workspace_);
   search_time_ += std::chrono::steady_clock::now() - began;
   return outcome;
-}
-
-std::string station_name(const ChargingStation& station, std::string_view fallback) {
-  if (station.operator_name) return *station.operator_name;
-  if (station.network) return *station.network;
-  return std::string(fallback);
 }
 
 std::optional<NodeDistance> snap_station(const MappedGraph& graph, const ChargingStation& station) {

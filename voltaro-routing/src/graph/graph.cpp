@@ -160,9 +160,7 @@ MappedGraph MappedGraph::open(const std::string& path) {
     throw Error(fmt::format("Invalid magic bytes: [{}, {}, {}, {}]", base[0], base[1], base[2], base[3]));
   }
   graph.version_ = gf::load_u32(base + gf::off_version);
-  if (graph.version_ < gf::min_version || graph.version_ > gf::max_version) {
-    throw Error(fmt::format("Unsupported graph format version: {} (expected 1\u20137)", graph.version_));
-  }
+  gf::require_supported_version(graph.version_);
 
   graph.node_count_ = gf::load_u32(base + gf::off_node_count);
   graph.edge_count_ = gf::load_u32(base + gf::off_edge_count);

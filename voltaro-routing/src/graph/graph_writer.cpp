@@ -275,9 +275,7 @@ std::uint64_t HilbertScale::index(double lat, double lon) const {
 
 void encode_graph_file(const GraphSource& source, const GraphWriteOptions& options, const ChunkWriter& write) {
   const std::uint32_t version = options.version;
-  if (version < gf::min_version || version > gf::max_version) {
-    throw Error(fmt::format("Unsupported graph format version: {} (expected 1\u20137)", version));
-  }
+  gf::require_supported_version(version);
   if (source.node_count() >= UINT32_MAX || source.edge_count() >= UINT32_MAX) {
     throw Error("Graph too large for 32-bit node and edge indices");
   }

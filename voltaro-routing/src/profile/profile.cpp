@@ -154,7 +154,6 @@ EvProfile EvProfile::from_config(const EvConfig& vehicle) {
     profile.top_speed_kmh = at_least(speed_kmh, profile.top_speed_kmh);
   }
   profile.vehicle_mass_kg = vehicle.vehicle_mass_kg;
-  profile.battery_capacity_kwh = vehicle.battery_capacity_kwh;
   profile.base_consumption_wh_per_km = vehicle.base_consumption_wh_per_km;
   profile.regen_efficiency = vehicle.regen_efficiency;
   profile.motor_efficiency = vehicle.motor_efficiency;

@@ -67,6 +67,27 @@ TEST(GetDatabaseConnection, RejectsOtherSpellings) {
   }
 }
 
+TEST(BoundingBoxAround, SpansBothPointsInEitherOrderPlusTheMargin) {
+  struct Case {
+    double lat_a, lon_a, lat_b, lon_b, margin;
+    vr::BoundingBox expected;  // min lon, min lat, max lon, max lat
+  };
+  const Case cases[] = {
+      {47.0, 9.5, 47.25, 9.75, 0.5, {9.0, 46.5, 10.25, 47.75}},
+      {47.25, 9.75, 47.0, 9.5, 0.5, {9.0, 46.5, 10.25, 47.75}},   // end south-west of start
+      {47.25, 9.5, 47.0, 9.75, 0.0, {9.5, 47.0, 9.75, 47.25}},    // end south-east, no margin
+      {-33.5, -70.75, -33.5, -70.75, 0.25, {-71.0, -33.75, -70.5, -33.25}},  // one point
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    const vr::BoundingBox box = vr::bounding_box_around(c.lat_a, c.lon_a, c.lat_b, c.lon_b, c.margin);
+    EXPECT_EQ(box.min_lon, c.expected.min_lon);
+    EXPECT_EQ(box.min_lat, c.expected.min_lat);
+    EXPECT_EQ(box.max_lon, c.expected.max_lon);
+    EXPECT_EQ(box.max_lat, c.expected.max_lat);
+  }
+}
+
 TEST(NetworkStatements, NodesWithBoundingBox) {
   EXPECT_EQ(vr::nodes_statement(vr::BoundingBox{7.5, 46.5, 8.25, 47.0}),
             "\n"

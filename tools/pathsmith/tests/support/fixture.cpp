@@ -10,26 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "voltaro_routing/geo.h"
-
 namespace pathsmith::testing {
-
-void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b,
-                 std::optional<std::pair<float, float>> elevations) {
-  for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-    voltaro_routing::GraphWriterEdge e;
-    e.from = from;
-    e.to = to;
-    if (elevations) {
-      e.ele_from_m = from == a ? elevations->first : elevations->second;
-      e.ele_to_m = from == a ? elevations->second : elevations->first;
-    }
-    e.road_class_code = 11;  // residential
-    e.length_m = static_cast<float>(
-        voltaro_routing::haversine_m(g.nodes[from].lat, g.nodes[from].lon, g.nodes[to].lat, g.nodes[to].lon));
-    g.edges.push_back(e);
-  }
-}
 
 void write_config_dir(const std::filesystem::path& dir, ConfigPoint start, ConfigPoint end,
                       const std::string& vehicle_yaml) {

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <utility>
 #include <string>
 
+#include "test_support/graph_file.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_file.h"
 #include "voltaro_routing/database/database.h"
@@ -36,11 +35,7 @@ void write_test_database_target(const std::filesystem::path& dir);
 // Points the `local` target of the configuration directory `dir` at `db`.
 void write_database_yaml(const std::filesystem::path& dir, const voltaro_routing::DatabaseConnection& db);
 
-// Adds a residential road between nodes `a` and `b` of `g`, one edge each way, as long as the
-// great-circle distance between them, with the elevations (at a, at b) when given.
-void add_two_way(voltaro_routing::GraphFileContent& g, voltaro_routing::NodeIndex a, voltaro_routing::NodeIndex b,
-                 std::optional<std::pair<float, float>> elevations = std::nullopt);
-
+using test_support::add_two_way;
 using test_support::read_text_file;
 using test_support::write_text_file;
 

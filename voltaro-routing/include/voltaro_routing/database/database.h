@@ -6,9 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "voltaro_routing/profile/config.h"
+#include "voltaro_routing/database/database_config.h"
 #include "voltaro_routing/edge_data.h"
 
 struct pg_conn;
@@ -36,6 +37,9 @@ struct BoundingBox {
   double max_lon = 0.0;
   double max_lat = 0.0;
 };
+
+// The rectangle around two points, widened by `margin_deg` on every side.
+BoundingBox bounding_box_around(double lat_a, double lon_a, double lat_b, double lon_b, double margin_deg);
 
 // A network node as loaded: OSM id and position in degrees.
 struct NodeRow {
@@ -69,14 +73,6 @@ class PgConnection {
 
  private:
   friend PgConnection connect(const DatabaseConnection& db);
-
-// Opens a connection from a libpq connection text as a user types it (key=value pairs or a
-// postgresql:// URI). Connecting waits at most DatabaseConnection's default connect timeout
-// unless the text sets connect_timeout. A malformed text throws Error "Invalid database
-// connection text" with the client library's complaint as cause, every quoted piece of the text
-// in it replaced by "…" (it may hold the password); a failed connection throws like connect(db),
-// naming the host and port the client library tried. No message shows the password.
-PgConnection connect(const std::string& conninfo);
   friend PgConnection connect(const std::string& conninfo);
   static PgConnection open(const char* const* keywords, const char* const* values);
   explicit PgConnection(PgConnPtr conn) : conn_(std::move(conn)) {}
@@ -95,6 +91,23 @@ const DatabaseConnection& get_database_connection(const DatabaseConfig& config, 
 // Throws Error "Failed to connect to database at {host}:{port}" with the client library's message
 // as cause; the password never appears in it.
 PgConnection connect(const DatabaseConnection& db);
+
+// connect(get_database_connection(config, target)): the connection every command opens.
+PgConnection connect_target(const DatabaseConfig& config, const std::string& target);
+
+// The connection of a run that may need the database more than once, or not at all: the first
+// `get` opens it with connect_target (and throws its errors), later calls return the same one.
+// Borrows `config`.
+class LazyConnection {
+ public:
+  LazyConnection(const DatabaseConfig& config, std::string target) : config_(config), target_(std::move(target)) {}
+  PgConnection& get();
+
+ private:
+  const DatabaseConfig& config_;
+  std::string target_;
+  std::optional<PgConnection> conn_;
+};
 
 // Opens a connection from a libpq connection text as a user types it (key=value pairs or a
 // postgresql:// URI). Connecting waits at most DatabaseConnection's default connect timeout

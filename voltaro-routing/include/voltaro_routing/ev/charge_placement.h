@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "voltaro_routing/database/charging.h"
@@ -66,9 +65,6 @@ struct ChargePoint {
   std::size_t position = 0;
   const ChargingStation* station = nullptr;
 };
-
-// The station's operator, else its network, else `fallback`.
-std::string station_name(const ChargingStation& station, std::string_view fallback);
 
 // The graph node a station is reached at: the nearest routable node with local access within
 // 5000 m, else the nearest routable node within 5000 m; nullopt when there is none.

@@ -19,6 +19,10 @@ inline constexpr std::uint32_t min_version = 1;
 inline constexpr std::uint32_t max_version = 7;
 inline constexpr std::uint64_t header_size = 64;
 
+// Throws Error "Unsupported graph format version: {version} (expected {min_version}–{max_version})"
+// for a version outside min_version..max_version.
+void require_supported_version(std::uint32_t version);
+
 // Header field offsets.
 inline constexpr std::uint64_t off_version = 4;
 inline constexpr std::uint64_t off_node_count = 8;

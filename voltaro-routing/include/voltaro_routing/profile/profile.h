@@ -158,7 +158,8 @@ class CarProfile {
 };
 
 // An electric-vehicle profile: energy in Wh plus a Wh-equivalent of travel time, weighted by road
-// class; and an energy estimate for the battery model.
+// class; and an energy estimate for the battery model. The battery itself is the vehicle's: the
+// charging values come from the vehicle record (ev/charging.h).
 class EvProfile {
  public:
   // "ev-default" from a vehicle record: built-in speeds and road-class factors, overridden or
@@ -170,7 +171,6 @@ class EvProfile {
 
   std::string name;
   float vehicle_mass_kg = 0.0f;
-  float battery_capacity_kwh = 0.0f;
   float base_consumption_wh_per_km = 0.0f;
   float regen_efficiency = 0.0f;  // share of potential energy recovered downhill
   float motor_efficiency = 0.0f;  // uphill potential energy is divided by it

@@ -1,4 +1,5 @@
-#include "analysis.h"
+#include "voltaro_routing/analysis/analysis.h"
+#include "voltaro_routing/analysis/analysis_report.h"
 
 #include <string>
 #include <vector>
@@ -6,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace pathsmith {
+namespace voltaro_routing::analysis {
 namespace {
 
 namespace vr = voltaro_routing;
@@ -101,8 +102,8 @@ TEST(Analysis, DegreesAndComponentsOfSmallNetworks) {
   }
 }
 
-TEST(Analysis, NodeIndexKeepsEveryIdAcrossGrowth) {
-  NodeIndex index(1);
+TEST(Analysis, NodeIdIndexKeepsEveryIdAcrossGrowth) {
+  NodeIdIndex index(1);
   for (std::uint32_t i = 0; i < 10'000; ++i) EXPECT_EQ(index.insert(std::int64_t{i} * 7919 - 5'000, i), i);
   for (std::uint32_t i = 0; i < 10'000; ++i) EXPECT_EQ(index.find(std::int64_t{i} * 7919 - 5'000), i);
   EXPECT_EQ(index.insert(-5'000, 123), 0u);  // an id keeps its first index
@@ -307,4 +308,4 @@ TEST(AnalysisJson, LargeDocumentArrivesInPiecesWithTheSameBytes) {
 }
 
 }  // namespace
-}  // namespace pathsmith
+}  // namespace voltaro_routing::analysis

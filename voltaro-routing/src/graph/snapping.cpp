@@ -1,32 +1,30 @@
-#include "snapping.h"
+#include "voltaro_routing/graph/snapping.h"
 
 #include "voltaro_routing/graph/spatial.h"
 
-namespace pathsmith {
+namespace voltaro_routing {
 namespace {
-
-namespace vr = voltaro_routing;
 
 constexpr double kCandidateRadiusM = 500.0;
 constexpr double kFallbackRadiusM = 2000.0;
 constexpr double kDeadEndPenaltyM = 100.0;
 
-double score(const vr::MappedGraph& graph, const vr::NodeDistance& candidate) {
+double score(const MappedGraph& graph, const NodeDistance& candidate) {
   const auto range = graph.out_edges(candidate.node);
   return candidate.distance_m + (range.end - range.begin < 2 ? kDeadEndPenaltyM : 0.0);
 }
 
 }  // namespace
 
-std::optional<vr::NodeIndex> snap_to_best_node(const vr::MappedGraph& graph, double lat, double lon) {
-  const auto candidates = vr::find_within(graph, vr::NodePredicate::routable, lat, lon, kCandidateRadiusM);
+std::optional<NodeIndex> snap_to_best_node(const MappedGraph& graph, double lat, double lon) {
+  const auto candidates = find_within(graph, NodePredicate::routable, lat, lon, kCandidateRadiusM);
   if (candidates.empty()) {
-    const auto nearest = vr::find_nearest(graph, vr::NodePredicate::routable, lat, lon, kFallbackRadiusM);
+    const auto nearest = find_nearest(graph, NodePredicate::routable, lat, lon, kFallbackRadiusM);
     if (!nearest) return std::nullopt;
     return nearest->node;
   }
   // Candidates come nearest first; a later one replaces the best only when strictly better.
-  const vr::NodeDistance* best = &candidates.front();
+  const NodeDistance* best = &candidates.front();
   double best_score = score(graph, *best);
   for (const auto& candidate : candidates) {
     const double candidate_score = score(graph, candidate);
@@ -38,4 +36,4 @@ std::optional<vr::NodeIndex> snap_to_best_node(const vr::MappedGraph& graph, dou
   return best->node;
 }
 
-}  // namespace pathsmith
+}  // namespace voltaro_routing

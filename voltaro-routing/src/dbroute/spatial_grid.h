@@ -10,7 +10,9 @@
 
 #include "voltaro_routing/database/database.h"
 
-namespace pathsmith {
+// The spatial grid of the database route: finds the routable nodes of the loaded network near a
+// point. An implementation header of dbroute (it names Abseil, which stays out of include/).
+namespace voltaro_routing::dbroute {
 
 // A node of the list the grid was built over, found near a query point.
 struct NearNode {
@@ -32,16 +34,16 @@ struct SpatialGrid {
   static CellKey cell_of(double lat, double lon, double cell_size);
 
   // Sorts every node of `nodes` into its cell. Requires: cell_size > 0.
-  static SpatialGrid build(std::span<const voltaro_routing::NodeRow> nodes, double cell_size);
+  static SpatialGrid build(std::span<const NodeRow> nodes, double cell_size);
 
   // The nodes with `admissible[position]` set whose great-circle distance from (lat, lon) is at
   // most `radius_m`, nearest first; equal distances keep their visiting order (cells by latitude,
   // then longitude, then list order). The cell window spans the radius in both directions, also
   // where a degree of longitude is shorter than one of latitude. `nodes` must be the list the
   // grid was built over, `admissible` as long as it.
-  std::vector<NearNode> find_within(std::span<const voltaro_routing::NodeRow> nodes,
+  std::vector<NearNode> find_within(std::span<const NodeRow> nodes,
                                     const std::vector<bool>& admissible, double lat, double lon,
                                     double radius_m) const;
 };
 
-}  // namespace pathsmith
+}  // namespace voltaro_routing::dbroute

@@ -1,4 +1,4 @@
-#include "spatial_grid.h"
+#include "dbroute/spatial_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,8 @@
 
 #include "voltaro_routing/geo.h"
 
-namespace pathsmith {
+namespace voltaro_routing::dbroute {
 namespace {
-
-namespace vr = voltaro_routing;
 
 constexpr double metres_per_degree = 111'320.0;
 
@@ -33,14 +31,14 @@ struct Window {
 Window window_for(double lat, double radius_m, double cell_size) {
   Window w;
   w.lat_cells = static_cast<std::int64_t>(std::ceil(radius_m / (cell_size * metres_per_degree)));
-  const double delta_rad = radius_m / vr::kEarthRadiusM;
-  const double colatitude_rad = (90.0 - std::fabs(lat)) * vr::kRadiansPerDegree;
+  const double delta_rad = radius_m / kEarthRadiusM;
+  const double colatitude_rad = (90.0 - std::fabs(lat)) * kRadiansPerDegree;
   if (delta_rad >= colatitude_rad) {
     w.all_longitudes = true;
     return w;
   }
-  const double span_deg = std::asin(std::min(1.0, std::sin(delta_rad) / std::cos(lat * vr::kRadiansPerDegree))) /
-                          vr::kRadiansPerDegree;
+  const double span_deg = std::asin(std::min(1.0, std::sin(delta_rad) / std::cos(lat * kRadiansPerDegree))) /
+                          kRadiansPerDegree;
   const auto lon_cells = static_cast<std::int64_t>(std::ceil(span_deg / cell_size));
   w.lon_cells = std::max(w.lat_cells, lon_cells);
   // Wider than the whole circle of longitude: cheaper and complete to look at every cell.
@@ -54,7 +52,7 @@ SpatialGrid::CellKey SpatialGrid::cell_of(double lat, double lon, double cell_si
   return {saturating_cell(lat / cell_size), saturating_cell(lon / cell_size)};
 }
 
-SpatialGrid SpatialGrid::build(std::span<const vr::NodeRow> nodes, double cell_size) {
+SpatialGrid SpatialGrid::build(std::span<const NodeRow> nodes, double cell_size) {
   SpatialGrid grid;
   grid.cell_size = cell_size;
   for (std::size_t position = 0; position < nodes.size(); ++position) {
@@ -63,13 +61,13 @@ SpatialGrid SpatialGrid::build(std::span<const vr::NodeRow> nodes, double cell_s
   return grid;
 }
 
-std::vector<NearNode> SpatialGrid::find_within(std::span<const vr::NodeRow> nodes, const std::vector<bool>& admissible,
+std::vector<NearNode> SpatialGrid::find_within(std::span<const NodeRow> nodes, const std::vector<bool>& admissible,
                                                double lat, double lon, double radius_m) const {
   std::vector<NearNode> found;
   const auto visit = [&](const std::vector<std::size_t>& positions) {
     for (const std::size_t position : positions) {
       if (!admissible[position]) continue;
-      const double distance_m = vr::haversine_m(lat, lon, nodes[position].lat, nodes[position].lon);
+      const double distance_m = haversine_m(lat, lon, nodes[position].lat, nodes[position].lon);
       if (distance_m <= radius_m) found.push_back(NearNode{position, distance_m});
     }
   };
@@ -94,4 +92,4 @@ std::vector<NearNode> SpatialGrid::find_within(std::span<const vr::NodeRow> node
   return found;
 }
 
-}  // namespace pathsmith
+}  // namespace voltaro_routing::dbroute

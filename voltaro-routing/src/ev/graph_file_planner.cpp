@@ -1,14 +1,13 @@
-#include "voltaro_routing/ev/ev_planner.h"
+#include "voltaro_routing/ev/graph_file_planner.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "voltaro_routing/ev/battery_sim.h"
 #include "voltaro_routing/ev/charge_placement.h"
+#include "voltaro_routing/ev/charging.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
@@ -18,7 +17,6 @@ namespace {
 
 // Charged on top of the energy to the next stop, for the detours the plan does not see.
 constexpr double kChargeBufferKwh = 1.0;
-constexpr double kUnknownStationPowerKw = 50.0;
 constexpr int kReplacementTries = 5;
 // Topping up by exactly the shortfall can leave the re-simulated leg a few 1e-15 kWh below the
 // reserve through rounding; such a leg arrives at the reserve and counts as feasible.
@@ -31,26 +29,6 @@ spdlog::logger& planner_log() {
 
 std::string one_decimal(double value) { return format::fixed(value, 1); }
 std::string whole(double value) { return format::fixed(value, 0); }
-
-float effective_power_kw(const ChargingStation& station, const EvChargeParams& params) {
-  double power = station.power_kw ? static_cast<double>(*station.power_kw) : kUnknownStationPowerKw;
-  if (params.max_charge_power_kw) power = std::min(power, *params.max_charge_power_kw);
-  return static_cast<float>(power);
-}
-
-// Charging from `arrival_kwh` to `target_kwh` (never down).
-ChargeStop charge_at(const ChargingStation& station, std::string name, double arrival_kwh, double target_kwh,
-                     const EvChargeParams& params) {
-  ChargeStop stop;
-  stop.station_name = std::move(name);
-  stop.station_id = station.id;
-  stop.power_kw = effective_power_kw(station, params);
-  stop.battery_after_kwh = std::max(target_kwh, arrival_kwh);
-  const double added_kwh = stop.battery_after_kwh - arrival_kwh;
-  stop.energy_added_kwh = std::max(added_kwh, 0.0);
-  stop.charge_time_min = added_kwh > 0.0 ? added_kwh / static_cast<double>(stop.power_kw) * 60.0 : 0.0;
-  return stop;
-}
 
 RouteLeg make_leg(const MappedGraph& graph, const std::vector<NodeIndex>& path, const BatterySim& sim,
                   double start_kwh) {
@@ -78,18 +56,6 @@ std::size_t closest_position(const MappedGraph& graph, std::span<const NodeIndex
     }
   }
   return best;
-}
-
-void compute_totals(EvRouteFastResult& route) {
-  for (const RouteLeg& leg : route.legs) {
-    route.total_distance_m += leg.distance_m;
-    route.total_energy_wh += leg.energy_wh;
-    if (leg.charge_stop) {
-      route.total_charge_time_min += leg.charge_stop->charge_time_min;
-      ++route.charge_stops;
-    }
-  }
-  route.final_charge_kwh = route.legs.empty() ? 0.0 : route.legs.back().battery_end_kwh;
 }
 
 // Drives a charge plan leg by leg from the start, repairing legs that would run below the reserve.
@@ -150,7 +116,7 @@ class PlanDriver {
       const double wanted_kwh = std::min(params().min_charge_kwh + target.energy_to_next_kwh + kChargeBufferKwh,
                                          params().battery_capacity_kwh);
       ChargeStop stop =
-          charge_at(station, station_name(station, fmt::format("Station #{}", station.id)), arrival_kwh, wanted_kwh, params());
+          charge_at(station, station_name(station), arrival_kwh, std::max(wanted_kwh, arrival_kwh), params());
       if (fixed) {
         planner_log().info("  Leg (fixed): {} km, {} kWh, battery {} -> {}, charge to {} at {}", km, kwh,
                            one_decimal(start_kwh), one_decimal(arrival_kwh), one_decimal(stop.battery_after_kwh),
@@ -234,7 +200,8 @@ class PlanDriver {
         continue;
       }
       const double arrival_kwh = detour_sim.final_charge_kwh();
-      ChargeStop stop = charge_at(station, name, arrival_kwh, params().charge_target_kwh, params());
+      ChargeStop stop =
+          charge_at(station, name, arrival_kwh, std::max(params().charge_target_kwh, arrival_kwh), params());
       planner_log().info("    Replaced with {} (#{}, snap {}m), {} km, battery {} -> {}, charge to {} (+{}, {} min)", name,
                          station.id, whole(snapped->distance_m), one_decimal(detour_sim.total_distance_m / 1000.0),
                          one_decimal(charge_kwh_), one_decimal(arrival_kwh), one_decimal(stop.battery_after_kwh),

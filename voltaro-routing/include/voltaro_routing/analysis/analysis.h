@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "voltaro_routing/database/database.h"
@@ -14,16 +12,17 @@
 #include "voltaro_routing/edge_data.h"
 
 // The connectivity analysis of `pathsmith analyse`: the network as an undirected graph, its
-// degrees and connected components, and the report and JSON document of the results.
+// degrees and connected components, and where the configured points fall among them. The report
+// and the JSON document of the results are in analysis_report.h.
 //
 // Whole countries have millions of nodes, so everything runs on dense node indices in flat
 // arrays; node ids are translated once, when the graph is built.
-namespace pathsmith {
+namespace voltaro_routing::analysis {
 
 // Node id → dense index, open addressing with linear probing in two flat arrays.
-class NodeIndex {
+class NodeIdIndex {
  public:
-  explicit NodeIndex(std::size_t expected_ids = 0);
+  explicit NodeIdIndex(std::size_t expected_ids = 0);
 
   // The index of `id`, giving it `next` when it has none yet.
   std::uint32_t insert(std::int64_t id, std::uint32_t next);
@@ -42,7 +41,7 @@ class NodeIndex {
 // keeps its first index); edge ends missing from the rows follow. Every edge puts each end into
 // the other's neighbour list, in edge order, so a two-way road lists each end twice.
 struct AnalysisGraph {
-  NodeIndex index;
+  NodeIdIndex index;
   std::vector<std::int64_t> ids;          // dense index → node id
   std::vector<std::uint32_t> row_index;   // node row → dense index
   std::vector<std::uint64_t> offsets;     // neighbours of i: [offsets[i], offsets[i + 1])
@@ -98,14 +97,14 @@ struct CoordinateAnalysis {
 struct AnalysisResult {
   GraphStatistics graph_stats;
   Components components;
-  voltaro_routing::WayStatistics way_stats;
-  voltaro_routing::OneWayStatistics oneway_stats;
+  WayStatistics way_stats;
+  OneWayStatistics oneway_stats;
   std::uint64_t intersection_count = 0;
   std::optional<CoordinateAnalysis> coordinate_analysis;
 };
 
-AnalysisGraph build_analysis_graph(std::span<const voltaro_routing::NodeRow> nodes,
-                                   std::span<const voltaro_routing::EdgeData> edges);
+AnalysisGraph build_analysis_graph(std::span<const NodeRow> nodes,
+                                   std::span<const EdgeData> edges);
 
 // The degrees are those of the graph: one per edge end, counted for every id at an edge end.
 GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph);
@@ -116,28 +115,14 @@ Components find_connected_components(const AnalysisGraph& graph);
 // The component check of the configured points, from the nodes found near each of them. Nodes
 // that are not in the graph are skipped.
 CoordinateAnalysis analyze_coordinate_nodes(const AnalysisGraph& graph, const Components& components,
-                                            std::span<const voltaro_routing::NodeRow> start_nodes,
-                                            std::span<const voltaro_routing::NodeRow> end_nodes);
+                                            std::span<const NodeRow> start_nodes,
+                                            std::span<const NodeRow> end_nodes);
 
 // Looks up the routable nodes within 30 m of both points (inside `bbox`) and checks them against
 // the components. Throws the Error of the nearby-node query.
-CoordinateAnalysis analyze_coordinates(voltaro_routing::PgConnection& conn, const AnalysisGraph& graph,
+CoordinateAnalysis analyze_coordinates(PgConnection& conn, const AnalysisGraph& graph,
                                        const Components& components, double start_lat, double start_lon,
                                        double end_lat, double end_lon,
-                                       const std::optional<voltaro_routing::BoundingBox>& bbox);
+                                       const std::optional<BoundingBox>& bbox);
 
-// The text report, line by line as `analyse` prints it.
-std::string analysis_report(const AnalysisResult& result);
-void display_results(const AnalysisResult& result);
-
-// The JSON document of `result` (two-space indentation, members in a fixed order), handed to
-// `write` in pieces of about a megabyte so that it never has to be held in memory whole.
-void write_analysis_json(const AnalysisResult& result, const std::function<void(std::string_view)>& write);
-std::string analysis_json(const AnalysisResult& result);
-
-// Writes the JSON document to `path`, replacing it only once complete. Throws Error
-// "Failed to create output file: {path}" or "Failed to write to file: {path}" with the
-// operating system's error as cause.
-void save_results_to_file(const AnalysisResult& result, const std::string& path);
-
-}  // namespace pathsmith
+}  // namespace voltaro_routing::analysis

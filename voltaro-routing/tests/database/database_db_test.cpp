@@ -72,6 +72,22 @@ TEST(ConnectDb, AServerThatNeverAnswersFailsAfterTheConnectTimeout) {
   EXPECT_NE(error.find("timeout"), std::string::npos) << error;
 }
 
+TEST(ConnectDb, LazyConnectionOpensAtTheFirstUseAndKeepsThatConnection) {
+  spdlog::set_level(spdlog::level::err);
+  const auto db = test_database();
+  ASSERT_TRUE(db.has_value()) << "no test database: start one with eval \"$(scripts/pg start DIR)\"";
+  vr::DatabaseConfig config;
+  config.local = *db;
+  vr::LazyConnection lazy(config, "local");
+  // A temporary table lives as long as its session: the second use must see it.
+  lazy.get().query("CREATE TEMPORARY TABLE lazy_probe (x integer)");
+  EXPECT_EQ(error_chain([&] { lazy.get().query("SELECT x FROM lazy_probe"); }), "(no error)");
+
+  // A target that is not configured fails where the connection is first needed, not before.
+  vr::LazyConnection absent(config, "master");
+  EXPECT_EQ(error_chain([&] { absent.get(); }), "'master' database not configured");
+}
+
 TEST_F(DbTest, PasswordWithBlankQuoteAndBackslashConnects) {
   const std::string password = "a b'c\\d";
   exec("DROP ROLE IF EXISTS pathsmith_quoted");

@@ -1,4 +1,4 @@
-#include "spatial_grid.h"
+#include "dbroute/spatial_grid.h"
 
 #include <cmath>
 #include <numbers>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pathsmith {
+namespace voltaro_routing::dbroute {
 namespace {
 
 namespace vr = voltaro_routing;
@@ -78,4 +78,4 @@ TEST(SpatialGrid, FindsNodesAcrossThePole) {
 }
 
 }  // namespace
-}  // namespace pathsmith
+}  // namespace voltaro_routing::dbroute

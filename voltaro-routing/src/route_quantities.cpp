@@ -1,21 +1,9 @@
-#include "route_quantities.h"
-
-#include <cmath>
-
-#include <fmt/format.h>
+#include "voltaro_routing/route_quantities.h"
 
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/output/format.h"
 
-namespace pathsmith {
-namespace {
-
-namespace fmtn = voltaro_routing::format;
-
-using voltaro_routing::MappedGraph;
-using voltaro_routing::NodeIndex;
-
-}  // namespace
+namespace voltaro_routing {
 
 void RouteQuantities::see_elevation(float elevation_m) {
   if (!elevation_seen) {
@@ -39,19 +27,15 @@ void RouteQuantities::add_edge_elevation(float from_m, float to_m) {
   see_elevation(to_m);
 }
 
+void RouteQuantities::add_position(float lon, float lat) { positions.push_back({lon, lat, std::nullopt}); }
+
+void RouteQuantities::add_position(float lon, float lat, float elevation_m) {
+  positions.push_back({lon, lat, format::round_half_away_32(elevation_m, 1)});
+}
+
 std::optional<ElevationTotals> RouteQuantities::elevation_totals() const {
   if (!elevation_seen) return std::nullopt;
   return ElevationTotals{ascent_m, descent_m, min_elevation_m, max_elevation_m};
-}
-
-std::string elevation_profile_text(const RouteQuantities& q) {
-  if (!q.elevation_seen) return {};
-  std::string out = "\n--- Elevation Profile ---\n";
-  out += fmt::format("Total ascent:    {} m\n", fmtn::fixed(q.ascent_m, 0));
-  out += fmt::format("Total descent:   {} m\n", fmtn::fixed(q.descent_m, 0));
-  out += fmt::format("Min elevation:   {} m\n", fmtn::fixed(q.min_elevation_m, 0));
-  out += fmt::format("Max elevation:   {} m\n", fmtn::fixed(q.max_elevation_m, 0));
-  return out;
 }
 
 RouteQuantities route_quantities(const MappedGraph& graph, const std::vector<NodeIndex>& path) {
@@ -59,22 +43,22 @@ RouteQuantities route_quantities(const MappedGraph& graph, const std::vector<Nod
   if (path.empty()) return q;
   q.positions.reserve(path.size());
   const auto first = graph.node_coord(path.front());
-  q.positions.push_back({first.lon, first.lat, std::nullopt});
+  q.add_position(first.lon, first.lat);
 
   for (std::size_t i = 1; i < path.size(); ++i) {
     const auto from = graph.node_coord(path[i - 1]);
     const auto to = graph.node_coord(path[i]);
-    q.distance_m += voltaro_routing::haversine_m(from.lat, from.lon, to.lat, to.lon);
+    q.distance_m += haversine_m(from.lat, from.lon, to.lat, to.lon);
 
-    const auto edge = voltaro_routing::first_edge_between(graph, path[i - 1], path[i]);
+    const auto edge = first_edge_between(graph, path[i - 1], path[i]);
     if (!edge || !edge->has_elevation) {
-      q.positions.push_back({to.lon, to.lat, std::nullopt});
+      q.add_position(to.lon, to.lat);
       continue;
     }
     q.add_edge_elevation(edge->ele_from_m, edge->ele_to_m);
-    q.positions.push_back({to.lon, to.lat, std::round(edge->ele_to_m * 10.0f) / 10.0f});
+    q.add_position(to.lon, to.lat, edge->ele_to_m);
   }
   return q;
 }
 
-}  // namespace pathsmith
+}  // namespace voltaro_routing

@@ -1,11 +1,9 @@
-#include "voltaro_routing/ev/ev_routing.h"
+#include "voltaro_routing/ev/database_route_planner.h"
 
 #include <algorithm>
 #include <optional>
-#include <string>
 
-#include <fmt/format.h>
-
+#include "voltaro_routing/ev/charging.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
@@ -30,7 +28,6 @@ constexpr double first_search_radius_m = 10'000.0;
 constexpr double second_search_radius_m = 20'000.0;
 constexpr std::size_t position_step = 10;
 constexpr std::size_t refinement_window = 10;
-constexpr double unknown_station_power_kw = 50.0;
 
 // The battery along a remaining route: charge[k] at route node k.
 struct Segment {
@@ -137,12 +134,6 @@ class SplitSearch {
   double consumption_wh_per_m_ = default_consumption_wh_per_m;
 };
 
-std::string station_name(const ChargingStation& station) {
-  if (station.operator_name) return *station.operator_name;
-  if (station.network) return *station.network;
-  return fmt::format("Station #{}", station.id);
-}
-
 RouteLeg leg_through(std::span<const std::int64_t> nodes, const EdgeMaps& maps, double start_kwh, double end_kwh) {
   RouteLeg leg;
   leg.route_nodes.assign(nodes.begin(), nodes.end());
@@ -153,34 +144,6 @@ RouteLeg leg_through(std::span<const std::int64_t> nodes, const EdgeMaps& maps, 
   leg.battery_start_kwh = start_kwh;
   leg.battery_end_kwh = end_kwh;
   return leg;
-}
-
-ChargeStop charge_at(const NearestStation& nearest, double arrival_kwh, const EvChargeParams& params) {
-  const ChargingStation& station = *nearest.station;
-  double power_kw = station.power_kw ? static_cast<double>(*station.power_kw) : unknown_station_power_kw;
-  if (params.max_charge_power_kw) power_kw = std::min(power_kw, *params.max_charge_power_kw);
-  const double added_kwh = params.charge_target_kwh - arrival_kwh;
-  ChargeStop stop;
-  stop.station_name = station_name(station);
-  stop.station_id = station.id;
-  stop.energy_added_kwh = std::max(added_kwh, 0.0);
-  stop.charge_time_min = added_kwh > 0.0 ? added_kwh / power_kw * 60.0 : 0.0;
-  stop.battery_after_kwh = params.charge_target_kwh;
-  stop.power_kw = static_cast<float>(power_kw);
-  return stop;
-}
-
-EvRouteResult with_totals(std::vector<RouteLeg> legs, double charge_time_min, std::size_t stops) {
-  EvRouteResult result;
-  for (const RouteLeg& leg : legs) {
-    result.total_distance_m += leg.distance_m;
-    result.total_energy_wh += leg.energy_wh;
-  }
-  result.final_charge_kwh = legs.empty() ? 0.0 : legs.back().battery_end_kwh;
-  result.legs = std::move(legs);
-  result.total_charge_time_min = charge_time_min;
-  result.charge_stops = stops;
-  return result;
 }
 
 }  // namespace
@@ -205,8 +168,7 @@ EvRouteResult plan_charge_stops(std::span<const std::int64_t> route, const EdgeM
   std::span<const std::int64_t> rest = route;
   double start_kwh = params.initial_charge_kwh;
   std::size_t stops = 0;
-  double charge_time_min = 0.0;
-  std::vector<RouteLeg> legs;
+  EvRouteResult result;
 
   while (true) {
     const Segment segment = simulate(rest, maps, start_kwh, params.min_charge_kwh);
@@ -216,13 +178,13 @@ EvRouteResult plan_charge_stops(std::span<const std::int64_t> route, const EdgeM
         ev_log().warn("Route requires more than {} charge stops; last leg may arrive below reserve ({} kWh)",
                       params.max_charge_stops, fmtn::fixed(arrival_kwh, 1));
       }
-      legs.push_back(leg_through(rest, maps, start_kwh, arrival_kwh));
+      result.legs.push_back(leg_through(rest, maps, start_kwh, arrival_kwh));
       break;
     }
     const auto split = SplitSearch(rest, segment, coordinates, stations, params.min_charge_kwh).find(*segment.drop);
     if (!split) {
       ev_log().warn("No reachable charging station found; outputting route as single leg");
-      legs.push_back(leg_through(rest, maps, start_kwh, arrival_kwh));
+      result.legs.push_back(leg_through(rest, maps, start_kwh, arrival_kwh));
       break;
     }
     const std::size_t k = split->position;
@@ -231,14 +193,15 @@ EvRouteResult plan_charge_stops(std::span<const std::int64_t> route, const EdgeM
                   stops + 1, rest[k], k, split->station.station->id, fmtn::fixed(split->station.distance_m, 0),
                   fmtn::fixed(split_kwh, 1));
     RouteLeg leg = leg_through(rest.first(k + 1), maps, start_kwh, split_kwh);
-    leg.charge_stop = charge_at(split->station, split_kwh, params);
-    charge_time_min += leg.charge_stop->charge_time_min;
-    legs.push_back(std::move(leg));
+    const ChargingStation& station = *split->station.station;
+    leg.charge_stop = charge_at(station, station_name(station), split_kwh, params.charge_target_kwh, params);
+    result.legs.push_back(std::move(leg));
     ++stops;
     rest = rest.subspan(k);
     start_kwh = params.charge_target_kwh;
   }
-  return with_totals(std::move(legs), charge_time_min, stops);
+  compute_totals(result);
+  return result;
 }
 
 }  // namespace voltaro_routing

@@ -1,18 +1,19 @@
-#include "snapping.h"
+#include "voltaro_routing/graph/snapping.h"
 
 #include <gtest/gtest.h>
 
-#include "support/fixture.h"
+#include "test_support/graph_file.h"
+#include "test_support/temp_dir.h"
 #include "voltaro_routing/graph/graph_writer.h"
 
-namespace pathsmith {
+namespace voltaro_routing {
 namespace {
 
 namespace vr = voltaro_routing;
 
 constexpr double kMetresPerDegreeLat = 111'194.93;
 
-using testing::add_two_way;
+using test_support::add_two_way;
 
 // Along one meridian through the query point Q (47.0, 9.0):
 //
@@ -34,7 +35,7 @@ class SnapToBestNode : public ::testing::Test {
     vr::write_graph_file(path_, g, options);
   }
 
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   std::string path_;
 };
 
@@ -64,4 +65,4 @@ TEST_F(SnapToBestNode, PrefersAThroughNodeUpTo100MetresFurtherThanADeadEnd) {
 }
 
 }  // namespace
-}  // namespace pathsmith
+}  // namespace voltaro_routing

@@ -1,4 +1,4 @@
-#include "voltaro_routing/ev/ev_routing.h"
+#include "voltaro_routing/ev/database_route_planner.h"
 
 #include <cstdint>
 #include <string>
