@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   double distance_km = 0.0;
   for (int run = 0; run < runs; ++run) {
     auto began = Clock::now();
-    const auto car_route = vr::find_route(graph, start, end, car_fast, kStepBudget);
+    const auto car_route = vr::find_route(graph, car_fast, {start, end, kStepBudget, std::nullopt});
     car_ms.push_back(ms_since(began));
     if (!car_route) fail("no car route");
 

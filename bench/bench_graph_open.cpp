@@ -123,7 +123,7 @@ void BM_MapFile(benchmark::State& state) {
 void BM_BuildReverseAdjacency(benchmark::State& state) {
   const MappedGraph graph = MappedGraph::open(synthetic_file(static_cast<std::uint32_t>(state.range(0)), true));
   for (auto _ : state) {
-    auto built = voltaro_routing::detail::build_reverse_adjacency(graph);
+    auto built = voltaro_routing::build_reverse_adjacency(graph);
     benchmark::DoNotOptimize(built);
     check(built.entries.size() == graph.edge_count(), "every edge has an incoming entry");
   }
@@ -135,7 +135,7 @@ void BM_BuildReverseAdjacency(benchmark::State& state) {
 void BM_ComputeMainComponent(benchmark::State& state) {
   const MappedGraph graph = MappedGraph::open(synthetic_file(static_cast<std::uint32_t>(state.range(0)), true));
   for (auto _ : state) {
-    auto component = voltaro_routing::detail::compute_main_component(graph);
+    auto component = voltaro_routing::compute_main_component(graph);
     check(component.members == graph.node_count(), "the lattice is one component");
     benchmark::DoNotOptimize(component);
   }

@@ -84,31 +84,38 @@ const EvProfile& ev() {
   return *profile.ev();
 }
 
-double car_coded(const DecodedEdge& e) {
-  return car().compute_cost_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
-                                   e.country, e.length_m);
+// The edge as the graph file's decoder delivers it (coded) and as borrowed text attributes.
+voltaro_routing::EdgeView coded(const DecodedEdge& e) {
+  voltaro_routing::EdgeView view;
+  view.road_class_code = e.road_class;
+  view.max_speed_kmh = e.max_speed_kmh;
+  view.toll = e.toll;
+  view.has_elevation = e.has_elevation;
+  view.country_code = e.country;
+  view.length_m = e.length_m;
+  view.ele_from_m = e.ele_from_m;
+  view.ele_to_m = e.ele_to_m;
+  return view;
 }
-double car_text(const DecodedEdge& e) {
-  return car().compute_cost_inline(voltaro_routing::road_class_name(e.road_class),
-                                   e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
-                                   voltaro_routing::country_code_name(e.country), e.length_m);
+voltaro_routing::EdgeAttributes text(const DecodedEdge& e) {
+  voltaro_routing::EdgeAttributes attributes;
+  attributes.highway_type = voltaro_routing::road_class_name(e.road_class);
+  if (e.max_speed_kmh != 0) attributes.speed_limit_kmh = e.max_speed_kmh;
+  attributes.is_toll = e.toll;
+  attributes.country_code = voltaro_routing::country_code_name(e.country);
+  attributes.distance_m = e.length_m;
+  if (e.has_elevation) {
+    attributes.from_elevation_m = e.ele_from_m;
+    attributes.to_elevation_m = e.ele_to_m;
+  }
+  return attributes;
 }
-double ev_coded(const DecodedEdge& e) {
-  return ev().compute_cost_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
-                                  e.country, e.length_m, e.ele_from_m, e.ele_to_m, e.has_elevation,
-                                  e.has_elevation);
-}
-double ev_text(const DecodedEdge& e) {
-  return ev().compute_cost_inline(voltaro_routing::road_class_name(e.road_class),
-                                  e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
-                                  voltaro_routing::country_code_name(e.country), e.length_m,
-                                  e.ele_from_m, e.ele_to_m, e.has_elevation, e.has_elevation);
-}
-double ev_energy_coded(const DecodedEdge& e) {
-  return ev().compute_energy_inline(e.road_class, e.max_speed_kmh != 0, e.max_speed_kmh,
-                                    e.has_elevation, e.has_elevation, e.length_m, e.ele_from_m,
-                                    e.ele_to_m);
-}
+
+double car_coded(const DecodedEdge& e) { return car().compute_cost_inline(coded(e)); }
+double car_text(const DecodedEdge& e) { return car().compute_cost_inline(text(e)); }
+double ev_coded(const DecodedEdge& e) { return ev().compute_cost_inline(coded(e)); }
+double ev_text(const DecodedEdge& e) { return ev().compute_cost_inline(text(e)); }
+double ev_energy_coded(const DecodedEdge& e) { return ev().compute_energy_inline(coded(e)); }
 
 // Sum of the passable costs, as a search would add them up.
 template <double (*cost)(const DecodedEdge&)>

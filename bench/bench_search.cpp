@@ -1,7 +1,7 @@
 // Route searches on synthetic road networks of 1 and 4 million nodes (bench/synthetic_graph.h,
 // written once to /tmp as version-7 files):
-//   - the bidirectional search ("car-fast"), with a reused workspace, with a new workspace per
-//     query, and with the landmark file (built beside the graph file on first use);
+//   - the bidirectional search ("car-fast"), with a reused query, with a new query per route, and
+//     with the landmark file (built beside the graph file on first use);
 //   - the edge-state search ("car-fast") on the same network with turn restrictions, without and
 //     with landmarks.
 // Each benchmark runs a fixed, seeded list of start/end pairs spread over the whole graph and
@@ -90,9 +90,7 @@ BenchGraph& bench_graph(std::uint32_t side, bool restricted, pathsmith_bench::No
 struct CarEdgeCost {
   const vr::CarProfile& profile;
   float cost(const vr::EdgeView& edge) const {
-    return profile.compute_cost_inline(edge.road_class_code, edge.max_speed_kmh != 0,
-                                       static_cast<std::int16_t>(edge.max_speed_kmh), edge.toll, edge.country_code,
-                                       edge.length_m);
+    return profile.compute_cost_inline(edge);
   }
 };
 
@@ -166,13 +164,7 @@ const vr::LandmarkFile& bench_landmarks(BenchGraph& bench) {
   return *bench.landmarks;
 }
 
-enum class Run { reused_workspace, fresh_state, landmarks };
-
-// A new workspace for every query: lazily mapped state that the query faults in page by page.
-vr::SearchWorkspace& fresh(vr::SearchWorkspace& workspace) {
-  workspace = vr::SearchWorkspace();
-  return workspace;
-}
+enum class Run { reused_query, fresh_query, landmarks };
 
 void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, Run run,
                  pathsmith_bench::NodeOrder order = pathsmith_bench::NodeOrder::hilbert) {
@@ -181,8 +173,8 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
   if (restricted == graph.restriction_pairs().empty()) fail("graph has the wrong kind of restrictions");
   const vr::RoutingProfile profile = vr::RoutingProfile::by_name_with_config("car-fast", vr::EvConfig{});
   const CarEdgeCost policy{*profile.car()};
-  vr::SearchWorkspace workspace;
   const vr::LandmarkFile* landmarks = run == Run::landmarks ? &bench_landmarks(bench) : nullptr;
+  vr::RouteQuery query(graph, profile, landmarks);
 
   std::vector<double> route_ms;
   std::vector<double> pops_per_s;
@@ -199,11 +191,9 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
     for (const auto& [start, end] : bench.queries) {
       const auto began = std::chrono::steady_clock::now();
       const double cpu_began = thread_cpu_s();
-      vr::RouteOutcome outcome =
-          run == Run::fresh_state
-              ? vr::find_route_with_approach(graph, start, end, profile, bench_step_budget, std::nullopt, fresh(workspace))
-              : vr::find_route_with_approach(graph, start, end, profile, bench_step_budget, std::nullopt, workspace,
-                                             landmarks);
+      // A new query has lazily mapped memory that the search faults in page by page.
+      const vr::RouteRequest request{start, end, bench_step_budget, std::nullopt};
+      vr::RouteOutcome outcome = run == Run::fresh_query ? vr::find_route(graph, profile, request) : query.run(request);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       const double cpu_seconds = thread_cpu_s() - cpu_began;
       if (!outcome.has_value()) fail("no route between two nodes of the main component");
@@ -225,7 +215,7 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
     }
     if (!checked && !restricted && side <= 1000) {
       const auto [start, end] = bench.queries.front();
-      const vr::RouteOutcome outcome = vr::find_route(graph, start, end, profile, bench_step_budget);
+      const vr::RouteOutcome outcome = vr::find_route(graph, profile, {start, end, bench_step_budget, std::nullopt});
       const double reference = dijkstra_cost(graph, start, end, policy);
       // Discouraged roads only make the search's route dearer than the unpenalised optimum.
       if (outcome.value().total_cost < reference - 1e-6 * reference) fail("route cheaper than Dijkstra");
@@ -245,17 +235,17 @@ void run_queries(benchmark::State& state, std::uint32_t side, bool restricted, R
 }
 
 void Bidirectional(benchmark::State& state) {
-  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::reused_workspace);
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::reused_query);
 }
 void BidirectionalFreshState(benchmark::State& state) {
-  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::fresh_state);
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::fresh_query);
 }
 void BidirectionalRowMajor(benchmark::State& state) {
-  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::reused_workspace,
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::reused_query,
               pathsmith_bench::NodeOrder::row_major);
 }
 void EdgeState(benchmark::State& state) {
-  run_queries(state, static_cast<std::uint32_t>(state.range(0)), true, Run::reused_workspace);
+  run_queries(state, static_cast<std::uint32_t>(state.range(0)), true, Run::reused_query);
 }
 void BidirectionalLandmarks(benchmark::State& state) {
   run_queries(state, static_cast<std::uint32_t>(state.range(0)), false, Run::landmarks);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 namespace command_line {
 
 ParserExit usage_error(const std::string& usage, const std::string& message) {

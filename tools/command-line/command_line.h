@@ -5,7 +5,11 @@
 #include <span>
 #include <string>
 
-#include <CLI/CLI.hpp>
+// CLI11 is included only where a parser is built: its header defines validator objects that every
+// including source would construct at start-up.
+namespace CLI {
+class App;
+}
 
 // The command-line convention of both tools: help and --version go to standard output with
 // status 0; a usage error is a short message and the usage line on standard error with status 2

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <CLI/CLI.hpp>
+
 namespace gridnav_import {
 namespace {
 

@@ -244,7 +244,7 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
     release(net.way_nodes);
     for (WayInput& way : net.ways) way.node_count = 0;
   }
-  net.main_component = voltaro_routing::detail::largest_strongly_connected_component(net);
+  net.main_component = voltaro_routing::largest_strongly_connected_component(net.adjacency());
   return net;
 }
 

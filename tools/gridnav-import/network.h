@@ -136,7 +136,7 @@ struct Network {
   std::uint64_t restrictions_broken = 0;
 
   // The largest strongly connected component: what the graph file embeds as its main component.
-  voltaro_routing::detail::MainComponent main_component;
+  voltaro_routing::MainComponent main_component;
 
   std::uint32_t node_count() const { return static_cast<std::uint32_t>(osm_id.size()); }
   LatLon position(std::uint32_t node) const { return *location[node]; }
@@ -144,9 +144,10 @@ struct Network {
     return elevation_m.empty() ? std::numeric_limits<float>::quiet_NaN() : elevation_m[node];
   }
   std::uint32_t edge_count() const { return static_cast<std::uint32_t>(edges.size()); }
-  // The forward adjacency as the library's graph algorithms read it.
-  voltaro_routing::EdgeRange out_edges(std::uint32_t node) const { return {first_out[node], first_out[node + 1]}; }
-  std::uint32_t edge_target(std::uint32_t edge) const { return edges[edge].target; }
+  // The forward adjacency as the library's graph algorithms read it. Borrows the network.
+  voltaro_routing::ForwardAdjacency adjacency() const {
+    return {first_out, [this](std::uint32_t edge) { return edges[edge].target; }};
+  }
   // The source of an edge, by binary search: for the few edges met out of order (restrictions).
   std::uint32_t edge_source(std::uint32_t edge) const {
     return static_cast<std::uint32_t>(std::upper_bound(first_out.begin(), first_out.end(), edge) - first_out.begin() - 1);

@@ -68,6 +68,8 @@ vr::NodeIndex snap_or_fail(const vr::MappedGraph& graph, const LatLon& point, co
 }
 
 void log_snapped(const vr::MappedGraph& graph, vr::NodeIndex node, const LatLon& point, const char* label) {
+  // The OSM id lies in a section the route does not otherwise read: only touch it for the line.
+  if (!log().should_log(spdlog::level::info)) return;
   const auto coord = graph.node_coord(node);
   const double distance_m = vr::haversine_m(point.lat, point.lon, coord.lat, coord.lon);
   const auto range = graph.out_edges(node);
@@ -159,8 +161,8 @@ void run_calculate_fast(const CalculateFast& options) {
 
   log().info("Computing route (bidirectional A*, max {} steps)...", options.max_steps);
   const auto route_timer = Clock::now();
-  const auto outcome =
-      vr::find_route(graph, start_node, end_node, profile, options.max_steps, landmarks ? &*landmarks : nullptr);
+  const auto outcome = vr::find_route(graph, profile, vr::RouteRequest{start_node, end_node, options.max_steps, std::nullopt},
+                                      landmarks ? &*landmarks : nullptr);
   const double route_ms = fmtn::to_ms(Clock::now() - route_timer);
   if (!outcome) {
     throw vr::Error(fmt::format("No route between nodes {} and {}: {}", graph.osm_id(start_node),

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -256,6 +257,10 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 }
 
 std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
+  const std::string version = std::string(kProgram) + " " + PATHSMITH_VERSION;
+  // CLI11 checks for the required subcommand before it acts on the version flag.
+  if (!args.empty() && args.front() == "--version") return ParserExit{0, version + "\n", ""};
+
   Calculate calculate;
   CalculateFast calculate_fast;
   Analyse analyse;
@@ -265,23 +270,26 @@ std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args) {
   const auto formatter = std::make_shared<HelpFormatter>();
   app.formatter(formatter);
   app.require_subcommand(1);
-  const std::string version = std::string(kProgram) + " " + PATHSMITH_VERSION;
   app.set_version_flag("--version", version);
+  // A subcommand gets its options only when its name is among the arguments: only then can it run
+  // or be asked for its help (the overview lists names and descriptions), and building every
+  // option of every subcommand cost more than the rest of a short run.
+  const auto named = [&args](std::string_view name) {
+    return std::find(args.begin(), args.end(), name) != args.end();
+  };
   CLI::App* calculate_cmd = app.add_subcommand("calculate", "Calculate route from config file");
-  add_calculate(*calculate_cmd, calculate);
+  if (named("calculate")) add_calculate(*calculate_cmd, calculate);
   CLI::App* fast_cmd =
       app.add_subcommand("calculate-fast", "Calculate route using the binary graph file (fast, no database needed)");
-  add_calculate_fast(*fast_cmd, calculate_fast);
+  if (named("calculate-fast")) add_calculate_fast(*fast_cmd, calculate_fast);
   CLI::App* analyse_cmd =
       app.add_subcommand("analyse", "Analyze the routing graph to diagnose connectivity issues");
-  add_analyse(*analyse_cmd, analyse);
+  if (named("analyse")) add_analyse(*analyse_cmd, analyse);
   CLI::App* help_cmd = app.add_subcommand("help", "Print this message or the help of the given subcommand");
   help_cmd->add_option("SUBCOMMAND", help_topic, "The subcommand whose help to print")->type_name("SUBCOMMAND");
 
   // Without any argument the user gets the overview, but as a usage error: nothing was asked for.
   if (args.empty()) return ParserExit{2, "", app.help()};
-  // CLI11 checks for the required subcommand before it acts on the version flag.
-  if (args.front() == "--version") return ParserExit{0, version + "\n", ""};
 
   // CLI11 would report a mistyped subcommand as a missing one; name it instead.
   const CLI::App* const subcommands[] = {calculate_cmd, fast_cmd, analyse_cmd, help_cmd};

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "voltaro_routing/output/format.h"
@@ -62,7 +63,7 @@ std::string route_data_json(const RouteView& view) {
     });
   }
   append_array(out, "legs", view.legs.size(), [&](std::size_t i) {
-    return "[" + std::to_string(view.legs[i].first) + "," + std::to_string(view.legs[i].count) + "]";
+    return fmt::format("[{},{}]", view.legs[i].first, view.legs[i].count);
   });
   if (!view.battery.empty()) {
     append_array(out, "batteryKm", view.battery.size(), [&](std::size_t i) { return km(view.battery[i].distance_m); });

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/spdlog.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace voltaro_routing::log {
@@ -36,8 +37,8 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
   return formatter;
 }
 
-// Guards `current_filter` and the creation of loggers, so that a logger never misses a filter
-// installed while it is being created.
+// Guards `current_filter`, `spdlog_started` and the creation of loggers, so that a logger never
+// misses a filter installed while it is being created.
 std::mutex& state_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -46,6 +47,13 @@ std::mutex& state_mutex() {
 Filter& current_filter() {
   static Filter filter;
   return filter;
+}
+
+// Whether a logger exists, and with it spdlog's registry, which builds a formatter of its own when
+// it starts: a run that asks for no logger (help, --version, a usage error) never starts spdlog.
+bool& spdlog_started() {
+  static bool started = false;
+  return started;
 }
 
 std::string_view trim(std::string_view text) {
@@ -112,7 +120,7 @@ Filter parse_filter(std::string_view text) {
 void init(const Filter& filter) {
   std::lock_guard<std::mutex> lock(state_mutex());
   current_filter() = filter;
-  spdlog::set_formatter(line_formatter());
+  if (!spdlog_started()) return;
   spdlog::apply_all([&filter](const std::shared_ptr<spdlog::logger>& existing) {
     existing->set_level(filter.level_for(existing->name()));
   });
@@ -127,9 +135,11 @@ spdlog::logger& logger(const std::string& target) {
   std::lock_guard<std::mutex> lock(state_mutex());
   if (auto existing = spdlog::get(target)) return *existing;
   auto created = std::make_shared<spdlog::logger>(target, shared_sink());
-  spdlog::initialize_logger(created);  // takes the registry's formatter
+  created->set_formatter(line_formatter());
   created->set_level(current_filter().level_for(target));
   created->flush_on(spdlog::level::trace);
+  spdlog::register_logger(created);  // in the registry, spdlog::set_level and spdlog::get reach it
+  spdlog_started() = true;
   return *created;
 }
 

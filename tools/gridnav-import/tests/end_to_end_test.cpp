@@ -346,8 +346,9 @@ TEST_P(EndToEndExtract, LandmarkBoundsLeaveRouteCostsUnchanged) {
     const vr::NodeIndex to = main_nodes[rng() % main_nodes.size()];
     for (const vr::RoutingProfile& p : profiles) {
       SCOPED_TRACE(::testing::Message() << p.name() << " " << from << " -> " << to);
-      const auto without = vr::find_route(g, from, to, p, 50'000'000);
-      const auto with = vr::find_route(g, from, to, p, 50'000'000, &*landmarks);
+      const vr::RouteRequest request{from, to, 50'000'000, std::nullopt};
+      const auto without = vr::find_route(g, p, request);
+      const auto with = vr::find_route(g, p, request, &*landmarks);
       ASSERT_EQ(with.has_value(), without.has_value());
       if (!with.has_value()) continue;
       EXPECT_NEAR(with.value().total_cost, without.value().total_cost, 1e-9 * without.value().total_cost);
@@ -401,7 +402,7 @@ TEST_P(EndToEndTrip, FarApartPlacesAreJoinedByAPlausibleRoadDistance) {
   EXPECT_LT(haversine_m(trip.to_lat, trip.to_lon, b.lat, b.lon), 300.0);
   const double straight = haversine_m(a.lat, a.lon, b.lat, b.lon);
   const auto profile = voltaro_routing::RoutingProfile::by_name_with_config("car-short", voltaro_routing::EvConfig{});
-  const auto outcome = voltaro_routing::find_route(g, from, to, profile, 50'000'000);
+  const auto outcome = voltaro_routing::find_route(g, profile, {from, to, 50'000'000, std::nullopt});
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
   const auto& path = outcome.value().path;
   ASSERT_GE(path.size(), 2u);

@@ -88,7 +88,7 @@ TEST(BuildNetwork, EdgesFollowDirectionsAndAreGroupedBySource) {
     for (std::uint32_t e = net.first_out[v]; e < net.first_out[v + 1]; ++e) EXPECT_EQ(net.edge_source(e), v);
   }
   // The reverse adjacency the graph file embeds lists every edge at its target.
-  const auto reverse = voltaro_routing::detail::build_reverse_adjacency(net);
+  const auto reverse = voltaro_routing::build_reverse_adjacency(net.adjacency());
   std::uint32_t reverse_total = 0;
   for (std::uint32_t v = 0; v < net.node_count(); ++v) {
     for (std::uint32_t i = reverse.starts[v]; i < reverse.starts[v + 1]; ++i) {

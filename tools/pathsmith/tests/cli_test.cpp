@@ -252,21 +252,23 @@ TEST(Cli, VersionNamesTheToolAndTheProjectVersion) {
 }
 
 TEST(Cli, HelpGoesToStandardOutput) {
+  // A subcommand's help lists its options, however it is asked for.
   struct Case {
     Args args;
     const char* usage;
+    const char* option;  // one option the help must list, or nullptr for the overview
   };
   const Case cases[] = {
-      {{"--help"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND\n"},
-      {{"-h"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND\n"},
-      {{"help"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND\n"},
-      {{"calculate", "--help"}, "Usage: pathsmith calculate [OPTIONS]\n"},
-      {{"calculate", "--start-lat", "1", "-h"}, "Usage: pathsmith calculate [OPTIONS]\n"},
-      {{"help", "calculate"}, "Usage: pathsmith calculate [OPTIONS]\n"},
-      {{"calculate-fast", "-h"}, "Usage: pathsmith calculate-fast [OPTIONS]\n"},
-      {{"help", "calculate-fast"}, "Usage: pathsmith calculate-fast [OPTIONS]\n"},
-      {{"analyse", "--help"}, "Usage: pathsmith analyse [OPTIONS]\n"},
-      {{"help", "analyse"}, "Usage: pathsmith analyse [OPTIONS]\n"},
+      {{"--help"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND\n", nullptr},
+      {{"-h"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND\n", nullptr},
+      {{"help"}, "Usage: pathsmith [OPTIONS] SUBCOMMAND\n", nullptr},
+      {{"calculate", "--help"}, "Usage: pathsmith calculate [OPTIONS]\n", "--bbox-margin"},
+      {{"calculate", "--start-lat", "1", "-h"}, "Usage: pathsmith calculate [OPTIONS]\n", "--allow-tolls"},
+      {{"help", "calculate"}, "Usage: pathsmith calculate [OPTIONS]\n", "--start-address"},
+      {{"calculate-fast", "-h"}, "Usage: pathsmith calculate-fast [OPTIONS]\n", "--graph-file"},
+      {{"help", "calculate-fast"}, "Usage: pathsmith calculate-fast [OPTIONS]\n", "--max-steps"},
+      {{"analyse", "--help"}, "Usage: pathsmith analyse [OPTIONS]\n", "--bbox-margin"},
+      {{"help", "analyse"}, "Usage: pathsmith analyse [OPTIONS]\n", "--output"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
@@ -276,6 +278,9 @@ TEST(Cli, HelpGoesToStandardOutput) {
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.err, "");
     EXPECT_NE(exit.out.find(c.usage), std::string::npos) << exit.out;
+    if (c.option != nullptr) {
+      EXPECT_NE(exit.out.find(c.option), std::string::npos) << exit.out;
+    }
   }
 }
 

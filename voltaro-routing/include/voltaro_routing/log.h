@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <spdlog/spdlog.h>
+#include <spdlog/logger.h>
 
 // Logging: one spdlog logger per target name, all writing to one stdout sink in the layout
 //   2026-12-13T10:00:00.123456Z  INFO voltaro_routing::graph: message
@@ -36,7 +36,8 @@ struct Filter {
 // Parses a filter text as described above. Never fails: what does not parse is skipped.
 Filter parse_filter(std::string_view text);
 
-// Installs the line layout and `filter`, also for loggers created before. Call at start-up.
+// Installs `filter`, also for loggers created before. Call at start-up; it does not start spdlog,
+// which the first `logger` call does.
 void init(const Filter& filter);
 
 // init(parse_filter(SPDLOG_LEVEL)).

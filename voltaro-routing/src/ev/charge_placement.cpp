@@ -99,7 +99,7 @@ struct Placement {
 RouteOutcome LegRouter::route(NodeIndex from, NodeIndex to) {
   ++searches_;
   const auto began = std::chrono::steady_clock::now();
-  RouteOutcome outcome = find_route_with_approach(graph_, from, to, profile_, step_budget_, std::nullopt, workspace_);
+  RouteOutcome outcome = query_.run(RouteRequest{from, to, step_budget_, std::nullopt});
   search_time_ += std::chrono::steady_clock::now() - began;
   return outcome;
 }

@@ -84,19 +84,13 @@ std::optional<ParsedPool> parse_string_pool(const std::uint8_t* base, std::uint6
   return ParsedPool{StringPool{start + 8, values_end + 4, count}, end};
 }
 
-// The reverse adjacency of a file without a valid embedded section, built from the mapped forward
-// CSR; a bad target or first-edge value fails with the corrupt-file error.
-detail::ReverseAdjacency build_reverse_adjacency_from_mmap(const MappedGraph& graph) {
-  return detail::build_reverse_adjacency(graph);
-}
-
 // The main component of a file without a valid embedded bitset, over whichever reverse adjacency
 // the graph settled on. Logs its progress and result.
-detail::MainComponent compute_main_component_from_mmap(const MappedGraph& graph) {
+MainComponent compute_main_component_from_mmap(const MappedGraph& graph) {
   spdlog::logger& logger = graph_log();
   logger.info("Computing main strongly connected component...");
   const auto started = std::chrono::steady_clock::now();
-  detail::MainComponent component = detail::compute_main_component(graph);
+  MainComponent component = compute_main_component(graph);
   logger.info("Main SCC: {} nodes ({}%), fwd-reach={}, bwd-reach={}, computed in {}ms", component.members,
               percent_text(component.members, graph.node_count()), component.forward_reach,
               component.backward_reach, format::duration_ms(std::chrono::steady_clock::now() - started));
@@ -291,7 +285,8 @@ void MappedGraph::settle_reverse_adjacency(std::uint64_t reverse_offset) {
       throw Error(fmt::format("Corrupt graph file {}: node 0 starts at edge {}, expected 0", path_, first));
     }
   }
-  detail::ReverseAdjacency built = build_reverse_adjacency_from_mmap(*this);
+  // A bad target or first-edge value fails with the corrupt-file error.
+  ReverseAdjacency built = build_reverse_adjacency(*this);
   owned_reverse_starts_ = std::move(built.starts);
   owned_reverse_entries_ = std::move(built.entries);
   reverse_starts_ = reinterpret_cast<const std::uint8_t*>(owned_reverse_starts_.data());
@@ -326,7 +321,7 @@ void MappedGraph::settle_main_component(std::uint64_t reverse_offset) {
     }
     graph_log().warn("V5 graph {}: embedded main SCC at offset {} invalid; computing at open", path_, section);
   }
-  detail::MainComponent component = compute_main_component_from_mmap(*this);
+  MainComponent component = compute_main_component_from_mmap(*this);
   owned_main_bits_ = std::move(component.bits);
   main_bits_ = owned_main_bits_.data();
   main_component_mapped_ = false;
@@ -391,6 +386,14 @@ void MappedGraph::fail_cell_offsets(std::uint32_t cell, std::uint32_t begin, std
 void MappedGraph::fail_cell_node(std::uint32_t position, std::uint32_t node) const {
   throw Error(fmt::format("Corrupt graph file {}: grid entry {} is node {} of {}", path_, position, node,
                           node_count_));
+}
+
+std::optional<EdgeView> first_edge_between(const MappedGraph& graph, NodeIndex u, NodeIndex v) {
+  const EdgeRange range = graph.out_edges(u);
+  for (EdgeIndex e = range.begin; e < range.end; ++e) {
+    if (graph.edge_target(e) == v) return graph.edge(e);
+  }
+  return std::nullopt;
 }
 
 }  // namespace voltaro_routing

@@ -14,6 +14,7 @@
 
 #include "voltaro_routing/graph/main_component.h"
 #include "voltaro_routing/graph/reverse_adjacency.h"
+#include "graph_algorithms.h"
 #include "voltaro_routing/error.h"
 #include "voltaro_routing/output/output_file.h"
 
@@ -183,16 +184,16 @@ std::vector<std::uint8_t> main_component_bits(WriterCsr& csr, const GraphWriteOp
     }
     return *options.main_component_bits;
   }
-  const detail::ReverseAdjacency reverse = detail::build_reverse_adjacency(csr);
+  const ReverseAdjacency reverse = detail::build_reverse_adjacency_of(csr);
   csr.reverse_starts = &reverse.starts;
   csr.reverse_entries = &reverse.entries;
-  std::vector<std::uint8_t> bits = detail::compute_main_component(csr).bits;
+  std::vector<std::uint8_t> bits = detail::compute_main_component_of(csr).bits;
   csr.reverse_starts = nullptr;
   csr.reverse_entries = nullptr;
   return bits;
 }
 
-// The reverse adjacency's starts and entries, the bytes detail::build_reverse_adjacency lays out,
+// The reverse adjacency's starts and entries, the bytes build_reverse_adjacency lays out,
 // written a range of targets at a time: the entries of a range are gathered in a buffer of at most
 // `max_chunk_entries` (8 MB, or one target's), so that 8 bytes an edge are never held at once.
 void put_reverse_adjacency(ByteWriter& out, const WriterCsr& csr) {

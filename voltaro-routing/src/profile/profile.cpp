@@ -113,21 +113,13 @@ detail::ClassCosts CarProfile::class_costs(std::string_view road_class) const {
           lookup(cost_factors_, road_class, 1.0f)};
 }
 
-float CarProfile::compute_cost_inline(std::optional<std::string_view> highway_type,
-                                      bool has_speed_limit, std::int16_t speed_limit_kmh,
-                                      bool is_toll, std::optional<std::string_view> country_code,
-                                      float distance_m) const {
-  if (is_toll && country_code && toll_avoidance_.avoids(*country_code)) return impassable_cost;
-  if (minimize_distance_) return detail::passable_or_impassable(distance_m);
-  return travel_cost(distance_m, class_costs(highway_type.value_or(fallback_class)),
-                     has_speed_limit, speed_limit_kmh);
+float CarProfile::compute_cost_inline(const EdgeAttributes& edge) const {
+  if (edge.is_toll && edge.country_code && toll_avoidance_.avoids(*edge.country_code)) return impassable_cost;
+  if (minimize_distance_) return detail::passable_or_impassable(edge.distance_m);
+  return travel_cost(edge.distance_m, class_costs(edge.highway_type.value_or(fallback_class)), edge.speed_limit_kmh);
 }
 
-float CarProfile::compute_cost(const EdgeData& edge) const {
-  return compute_cost_inline(edge.highway_type, edge.speed_limit_kmh.has_value(),
-                             edge.speed_limit_kmh.value_or(0), edge.is_toll, edge.country_code,
-                             edge.distance_m);
-}
+float CarProfile::compute_cost(const EdgeData& edge) const { return compute_cost_inline(EdgeAttributes::of(edge)); }
 
 double CarProfile::max_speed_ms() const {
   float fastest_kmh = car_default_speed_kmh;
@@ -187,36 +179,17 @@ float EvProfile::road_class_factor(std::optional<std::string_view> road_class) c
   return at_least(found->second, 1.0f);
 }
 
-float EvProfile::compute_cost_inline(std::optional<std::string_view> highway_type,
-                                     bool has_speed_limit, std::int16_t speed_limit_kmh,
-                                     bool is_toll, std::optional<std::string_view> country_code,
-                                     float distance_m, float from_elevation_m, float to_elevation_m,
-                                     bool has_from_elevation, bool has_to_elevation) const {
-  if (is_toll && country_code && toll_avoidance_.avoids(*country_code)) return impassable_cost;
-  const float elevation_wh =
-      elevation_energy_wh(has_from_elevation, has_to_elevation, from_elevation_m, to_elevation_m);
-  return routing_cost(distance_m, class_costs(highway_type.value_or(fallback_class)),
-                      has_speed_limit, speed_limit_kmh, elevation_wh);
+float EvProfile::compute_cost_inline(const EdgeAttributes& edge) const {
+  if (edge.is_toll && edge.country_code && toll_avoidance_.avoids(*edge.country_code)) return impassable_cost;
+  return routing_cost(edge.distance_m, class_costs(edge.highway_type.value_or(fallback_class)), edge.speed_limit_kmh,
+                      elevation_energy_wh(edge.from_elevation_m, edge.to_elevation_m));
 }
 
-float EvProfile::compute_cost(const EdgeData& edge) const {
-  return compute_cost_inline(edge.highway_type, edge.speed_limit_kmh.has_value(),
-                             edge.speed_limit_kmh.value_or(0), edge.is_toll, edge.country_code,
-                             edge.distance_m, edge.from_elevation_m.value_or(0.0f),
-                             edge.to_elevation_m.value_or(0.0f), edge.from_elevation_m.has_value(),
-                             edge.to_elevation_m.has_value());
-}
+float EvProfile::compute_cost(const EdgeData& edge) const { return compute_cost_inline(EdgeAttributes::of(edge)); }
 
-float EvProfile::compute_energy_inline(std::optional<std::string_view> highway_type,
-                                       bool has_speed_limit, std::int16_t speed_limit_kmh,
-                                       bool has_from_elevation, bool has_to_elevation,
-                                       float distance_m, float from_elevation_m,
-                                       float to_elevation_m) const {
-  const float elevation_wh =
-      elevation_energy_wh(has_from_elevation, has_to_elevation, from_elevation_m, to_elevation_m);
-  return energy(distance_m,
-                lookup(speed_table_, highway_type.value_or(fallback_class), ev_default_speed_kmh),
-                has_speed_limit, speed_limit_kmh, elevation_wh);
+float EvProfile::compute_energy_inline(const EdgeAttributes& edge) const {
+  return energy(edge.distance_m, lookup(speed_table_, edge.highway_type.value_or(fallback_class), ev_default_speed_kmh),
+                edge.speed_limit_kmh, elevation_energy_wh(edge.from_elevation_m, edge.to_elevation_m));
 }
 
 // ---- RoutingProfile ----

@@ -1,12 +1,9 @@
 #include "voltaro_routing/search/router.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -16,6 +13,7 @@
 #include "voltaro_routing/search/landmarks.h"
 #include "router_costs.h"
 #include "router_search.h"
+#include "search_workspace.h"
 
 namespace voltaro_routing {
 namespace {
@@ -96,92 +94,29 @@ PrivateIsland private_island_into(const MappedGraph& graph, NodeIndex node) {
   });
 }
 
-ZeroedPages::ZeroedPages(ZeroedPages&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+RouteQuery::RouteQuery(const MappedGraph& graph, const RoutingProfile& profile, const LandmarkFile* landmarks)
+    : graph_(&graph),
+      profile_(&profile),
+      landmarks_(profile.car() != nullptr ? usable_landmarks(landmarks, *profile.car()) : nullptr),
+      workspace_(std::make_unique<SearchWorkspace>()) {}
 
-ZeroedPages& ZeroedPages::operator=(ZeroedPages&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    bytes_ = std::exchange(other.bytes_, 0);
+RouteQuery::RouteQuery(RouteQuery&&) noexcept = default;
+RouteQuery& RouteQuery::operator=(RouteQuery&&) noexcept = default;
+RouteQuery::~RouteQuery() = default;
+
+RouteOutcome RouteQuery::run(const RouteRequest& request) {
+  // The profile kind is chosen here, once a run; the search loops see a concrete policy.
+  if (const CarProfile* car = profile_->car()) {
+    return run_search(*graph_, CarCostPolicy(*car), request, landmarks_, *workspace_);
   }
-  return *this;
+  return run_search(*graph_, EvCostPolicy(*profile_->ev()), request, nullptr, *workspace_);
 }
 
-ZeroedPages::~ZeroedPages() { release(); }
+std::size_t RouteQuery::memory_bytes() const { return workspace_->memory_bytes(); }
 
-void ZeroedPages::release() {
-  if (data_ != nullptr) ::munmap(data_, bytes_);
-  data_ = nullptr;
-  bytes_ = 0;
-}
-
-void ZeroedPages::reset(std::size_t bytes) {
-  release();
-  if (bytes == 0) return;
-  // Private anonymous pages read as zero and are only backed by memory once written; the
-  // reservation is not counted against the commit limit, as most of it is never touched.
-  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (data == MAP_FAILED) throw std::bad_alloc();
-  data_ = data;
-  bytes_ = bytes;
-}
-
-std::size_t SearchWorkspace::memory_bytes() const {
-  return nodes_.size() + touched_.capacity() * sizeof(NodeIndex) +
-         (heaps_[0].capacity() + heaps_[1].capacity()) * sizeof(HeapEntry) + edge_states_.size() +
-         touched_states_.capacity() * sizeof(StateSlot);
-}
-
-void SearchWorkspace::prepare_edge_states(std::uint32_t edge_count) {
-  const std::size_t slots = std::size_t{edge_count} + 1;
-  if (edge_slots_ != slots) {
-    edge_states_.reset(slots * sizeof(EdgeState));
-    edge_slots_ = slots;
-  } else {
-    EdgeState* states = edge_states();
-    for (const StateSlot slot : touched_states_) states[slot] = EdgeState{};
-  }
-  touched_states_.clear();
-}
-
-void SearchWorkspace::prepare(std::uint32_t node_count) {
-  if (node_slots_ != node_count) {
-    nodes_.reset(std::size_t{node_count} * sizeof(NodeState));
-    node_slots_ = node_count;
-  } else {
-    NodeState* states = nodes();
-    for (const NodeIndex node : touched_) states[node] = NodeState{};
-  }
-  touched_.clear();
-  heaps_[0].clear();
-  heaps_[1].clear();
-}
-
-RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
-                        std::uint64_t step_budget, const LandmarkFile* landmarks) {
-  return find_route_with_approach(graph, start, end, profile, step_budget, std::nullopt, landmarks);
-}
-
-RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
-                                      const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach, const LandmarkFile* landmarks) {
-  // One workspace per thread: repeated searches (a planner runs many per trip) reset only the
-  // states the previous search touched instead of mapping and faulting in fresh pages.
-  thread_local SearchWorkspace workspace;
-  return find_route_with_approach(graph, start, end, profile, step_budget, approach, workspace, landmarks);
-}
-
-RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
-                                      const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace,
-                                      const LandmarkFile* landmarks) {
-  // The profile kind is chosen here, once; the search loops see a concrete policy.
-  if (const CarProfile* car = profile.car()) {
-    return search_with_policy(graph, start, end, CarCostPolicy(*car), step_budget, approach, workspace,
-                              usable_landmarks(landmarks, *car));
-  }
-  return search_with_policy(graph, start, end, EvCostPolicy(*profile.ev()), step_budget, approach, workspace);
+RouteOutcome find_route(const MappedGraph& graph, const RoutingProfile& profile, const RouteRequest& request,
+                        const LandmarkFile* landmarks) {
+  return RouteQuery(graph, profile, landmarks).run(request);
 }
 
 namespace detail {

@@ -17,9 +17,7 @@ class CarCostPolicy {
       : profile_(profile), minimize_distance_(profile.minimize_distance()), max_speed_ms_(profile.max_speed_ms()) {}
 
   float cost(const EdgeView& edge) const {
-    return profile_.compute_cost_inline(edge.road_class_code, edge.max_speed_kmh != 0,
-                                        static_cast<std::int16_t>(edge.max_speed_kmh), edge.toll, edge.country_code,
-                                        edge.length_m);
+    return profile_.compute_cost_inline(edge);
   }
 
   // Distance in metres for "car-short"; otherwise the time at the fastest speed of the profile.
@@ -40,10 +38,7 @@ class EvCostPolicy {
         top_speed_ms_(static_cast<double>(profile.top_speed_kmh) / 3.6) {}
 
   float cost(const EdgeView& edge) const {
-    return profile_.compute_cost_inline(edge.road_class_code, edge.max_speed_kmh != 0,
-                                        static_cast<std::int16_t>(edge.max_speed_kmh), edge.toll, edge.country_code,
-                                        edge.length_m, edge.ele_from_m, edge.ele_to_m, edge.has_elevation,
-                                        edge.has_elevation);
+    return profile_.compute_cost_inline(edge);
   }
 
   // A share (8 %) of the base consumption plus the time term at the profile's top speed.

@@ -67,24 +67,35 @@ struct Edge {
     if (!country) return std::uint8_t{0};
     return country_code_of(*country);
   }
+  EdgeAttributes attributes() const {
+    return {road_class, speed_limit_kmh, is_toll, country, distance_m, from_elevation_m, to_elevation_m};
+  }
+  // The edge as a graph file would store it, or nullopt when the file has no form for it: a road
+  // class or (unless `ignore_country`, which stores none) country without code, or a posted limit
+  // outside 1 to 255 km/h (0 means none there).
+  std::optional<EdgeView> view(bool ignore_country = false) const {
+    if (!class_code() || (!ignore_country && !country_code())) return std::nullopt;
+    if (speed_limit_kmh && (*speed_limit_kmh < 1 || *speed_limit_kmh > 255)) return std::nullopt;
+    EdgeView edge;
+    edge.road_class_code = *class_code();
+    edge.country_code = ignore_country ? 0 : *country_code();
+    edge.max_speed_kmh = static_cast<std::uint8_t>(speed_limit_kmh.value_or(0));
+    edge.toll = is_toll;
+    edge.length_m = distance_m;
+    edge.has_elevation = from_elevation_m && to_elevation_m;
+    edge.ele_from_m = from_elevation_m.value_or(0.0f);
+    edge.ele_to_m = to_elevation_m.value_or(0.0f);
+    return edge;
+  }
 };
-
-std::optional<std::string_view> view(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
-}
 
 // The car cost of `edge`, checked to be the same through every entry point.
 float car_cost(const CarProfile& profile, const Edge& edge) {
   const float from_record = profile.compute_cost(edge.data());
-  const float from_text = profile.compute_cost_inline(
-      view(edge.road_class), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
-      edge.is_toll, view(edge.country), edge.distance_m);
+  const float from_text = profile.compute_cost_inline(edge.attributes());
   EXPECT_EQ(std::bit_cast<std::uint32_t>(from_record), std::bit_cast<std::uint32_t>(from_text));
-  if (edge.class_code() && edge.country_code()) {
-    const float from_codes = profile.compute_cost_inline(
-        *edge.class_code(), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
-        edge.is_toll, *edge.country_code(), edge.distance_m);
+  if (const auto coded = edge.view()) {
+    const float from_codes = profile.compute_cost_inline(*coded);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(from_record), std::bit_cast<std::uint32_t>(from_codes));
   }
   EXPECT_EQ(std::bit_cast<std::uint32_t>(RoutingProfile(profile).compute_cost(edge.data())),
@@ -93,19 +104,11 @@ float car_cost(const CarProfile& profile, const Edge& edge) {
 }
 
 float ev_cost(const EvProfile& profile, const Edge& edge) {
-  const bool has_from = edge.from_elevation_m.has_value();
-  const bool has_to = edge.to_elevation_m.has_value();
   const float from_record = profile.compute_cost(edge.data());
-  const float from_text = profile.compute_cost_inline(
-      view(edge.road_class), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
-      edge.is_toll, view(edge.country), edge.distance_m, edge.from_elevation_m.value_or(0.0f),
-      edge.to_elevation_m.value_or(0.0f), has_from, has_to);
+  const float from_text = profile.compute_cost_inline(edge.attributes());
   EXPECT_EQ(std::bit_cast<std::uint32_t>(from_record), std::bit_cast<std::uint32_t>(from_text));
-  if (edge.class_code() && edge.country_code()) {
-    const float from_codes = profile.compute_cost_inline(
-        *edge.class_code(), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
-        edge.is_toll, *edge.country_code(), edge.distance_m, edge.from_elevation_m.value_or(0.0f),
-        edge.to_elevation_m.value_or(0.0f), has_from, has_to);
+  if (const auto coded = edge.view()) {
+    const float from_codes = profile.compute_cost_inline(*coded);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(from_record), std::bit_cast<std::uint32_t>(from_codes));
   }
   EXPECT_EQ(std::bit_cast<std::uint32_t>(RoutingProfile(profile).compute_cost(edge.data())),
@@ -114,17 +117,9 @@ float ev_cost(const EvProfile& profile, const Edge& edge) {
 }
 
 float ev_energy(const EvProfile& profile, const Edge& edge) {
-  const bool has_from = edge.from_elevation_m.has_value();
-  const bool has_to = edge.to_elevation_m.has_value();
-  const float from_text = profile.compute_energy_inline(
-      view(edge.road_class), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
-      has_from, has_to, edge.distance_m, edge.from_elevation_m.value_or(0.0f),
-      edge.to_elevation_m.value_or(0.0f));
-  if (edge.class_code()) {
-    const float from_codes = profile.compute_energy_inline(
-        *edge.class_code(), edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
-        has_from, has_to, edge.distance_m, edge.from_elevation_m.value_or(0.0f),
-        edge.to_elevation_m.value_or(0.0f));
+  const float from_text = profile.compute_energy_inline(edge.attributes());
+  if (const auto coded = edge.view(/*ignore_country=*/true)) {
+    const float from_codes = profile.compute_energy_inline(*coded);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(from_text), std::bit_cast<std::uint32_t>(from_codes));
   }
   return from_text;
@@ -457,21 +452,26 @@ TEST(RoutingProfile, CodedAndTextCostsAgreeForEveryCode) {
            {std::int16_t{0}, std::int16_t{25}, std::int16_t{90}, std::int16_t{200}}) {
         SCOPED_TRACE(profile.name() + " code " + std::to_string(code) + " limit " +
                      std::to_string(limit));
-        const bool has_limit = limit != 0;
+        // Downhill, and the same edge the other way (uphill).
+        EdgeView down;
+        down.road_class_code = static_cast<std::uint8_t>(code);
+        down.max_speed_kmh = static_cast<std::uint8_t>(limit);
+        down.length_m = 812.5f;
+        down.has_elevation = true;
+        down.ele_from_m = 412.0f;
+        down.ele_to_m = 398.5f;
+        EdgeView up = down;
+        std::swap(up.ele_from_m, up.ele_to_m);
+        EdgeAttributes text_down{name, std::nullopt, false, std::nullopt, 812.5f, 412.0f, 398.5f};
+        if (limit != 0) text_down.speed_limit_kmh = limit;
+        EdgeAttributes text_up = text_down;
+        std::swap(text_up.from_elevation_m, text_up.to_elevation_m);
         if (const CarProfile* car = profile.car()) {
-          EXPECT_EQ(car->compute_cost_inline(static_cast<std::uint8_t>(code), has_limit, limit,
-                                             false, 0, 812.5f),
-                    car->compute_cost_inline(name, has_limit, limit, false, std::nullopt, 812.5f));
+          EXPECT_EQ(car->compute_cost_inline(down), car->compute_cost_inline(text_down));
         } else {
           const EvProfile& ev = *profile.ev();
-          EXPECT_EQ(ev.compute_cost_inline(static_cast<std::uint8_t>(code), has_limit, limit, false,
-                                           0, 812.5f, 412.0f, 398.5f, true, true),
-                    ev.compute_cost_inline(name, has_limit, limit, false, std::nullopt, 812.5f,
-                                           412.0f, 398.5f, true, true));
-          EXPECT_EQ(
-              ev.compute_energy_inline(static_cast<std::uint8_t>(code), has_limit, limit, true,
-                                       true, 812.5f, 398.5f, 412.0f),
-              ev.compute_energy_inline(name, has_limit, limit, true, true, 812.5f, 398.5f, 412.0f));
+          EXPECT_EQ(ev.compute_cost_inline(down), ev.compute_cost_inline(text_down));
+          EXPECT_EQ(ev.compute_energy_inline(up), ev.compute_energy_inline(text_up));
         }
       }
     }
@@ -484,27 +484,30 @@ TEST(RoutingProfile, CodedTollRulesFollowTheCountryTable) {
           .with_toll_overrides(std::vector<std::string>{"at", "tr", "ch"},
                                std::vector<std::string>{"ch"}, false);
   const CarProfile& car = *profile.car();
+  // A tolled 100 m motorway edge in the country of `code`.
+  const auto tolled_in = [](std::uint8_t code) {
+    EdgeView edge;
+    edge.road_class_code = 0;
+    edge.toll = true;
+    edge.country_code = code;
+    edge.length_m = 100.0f;
+    return edge;
+  };
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE(code);
     const std::optional<std::string_view> country =
         country_code_name(static_cast<std::uint8_t>(code));
-    EXPECT_EQ(
-        car.compute_cost_inline(std::uint8_t{0}, false, 0, true, static_cast<std::uint8_t>(code),
-                                100.0f),
-        car.compute_cost_inline(std::string_view("motorway"), false, 0, true, country, 100.0f));
+    EXPECT_EQ(car.compute_cost_inline(tolled_in(static_cast<std::uint8_t>(code))),
+              car.compute_cost_inline(
+                  EdgeAttributes{std::string_view("motorway"), std::nullopt, true, country, 100.0f, std::nullopt, std::nullopt}));
   }
-  EXPECT_EQ(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{1}, 100.0f),
-            impassable_cost);  // AT
-  EXPECT_EQ(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{46}, 100.0f),
-            impassable_cost);  // TR
-  EXPECT_LT(car.compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{3}, 100.0f),
-            impassable_cost);  // CH
+  EXPECT_EQ(car.compute_cost_inline(tolled_in(1)), impassable_cost);   // AT
+  EXPECT_EQ(car.compute_cost_inline(tolled_in(46)), impassable_cost);  // TR
+  EXPECT_LT(car.compute_cost_inline(tolled_in(3)), impassable_cost);   // CH
   // Clearing all rules clears the coded ones too.
   const RoutingProfile cleared =
       RoutingProfile(car).with_toll_overrides(std::nullopt, std::nullopt, true);
-  EXPECT_LT(
-      cleared.car()->compute_cost_inline(std::uint8_t{0}, false, 0, true, std::uint8_t{1}, 100.0f),
-      impassable_cost);
+  EXPECT_LT(cleared.car()->compute_cost_inline(tolled_in(1)), impassable_cost);
 }
 
 TEST(RoadClass, TablesMapCodesAndNamesBothWays) {

@@ -191,7 +191,7 @@ TEST(LandmarkIntegrity, EveryFlippedByteIsAnErrorAFallbackOrTheRouteWithoutTheFi
   const std::pair<NodeIndex, NodeIndex> trips[] = {{0, 63}, {63, 0}, {7, 56}, {20, 45}};
   std::vector<RouteOutcome> plain;
   for (const RoutingProfile& p : profiles) {
-    for (const auto& [from, to] : trips) plain.push_back(find_route(graph, from, to, p, 1'000'000));
+    for (const auto& [from, to] : trips) plain.push_back(find_route(graph, p, {from, to, 1'000'000, {}}));
   }
   // The byte is changed in place: rewriting the file each time would cost far more.
   std::fstream file_bytes(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -218,7 +218,7 @@ TEST(LandmarkIntegrity, EveryFlippedByteIsAnErrorAFallbackOrTheRouteWithoutTheFi
       std::size_t i = 0;
       for (const RoutingProfile& p : profiles) {
         for (const auto& [from, to] : trips) {
-          const RouteOutcome route = find_route(graph, from, to, p, 1'000'000, &*file);
+          const RouteOutcome route = find_route(graph, p, {from, to, 1'000'000, {}}, &*file);
           ASSERT_EQ(route.has_value(), plain[i].has_value());
           if (route) {
             EXPECT_EQ(route.value().path, plain[i].value().path);

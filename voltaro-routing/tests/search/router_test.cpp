@@ -29,6 +29,7 @@
 #include "search/landmark_bound.h"
 #include "search/router_costs.h"
 #include "search/router_search.h"
+#include "search/search_workspace.h"
 
 namespace voltaro_routing {
 namespace {
@@ -53,13 +54,14 @@ RoutingProfile ev_default() { return RoutingProfile::by_name_with_config("ev-def
 struct ProfileCost {
   const RoutingProfile& profile;
   float cost(const EdgeView& e) const {
-    if (const CarProfile* car = profile.car()) {
-      return car->compute_cost_inline(e.road_class(), e.max_speed_kmh != 0, e.max_speed_kmh, e.toll, e.country(),
-                                      e.length_m);
+    EdgeAttributes text{e.road_class(), std::nullopt, e.toll, e.country(), e.length_m, std::nullopt, std::nullopt};
+    if (e.max_speed_kmh != 0) text.speed_limit_kmh = e.max_speed_kmh;
+    if (e.has_elevation) {
+      text.from_elevation_m = e.ele_from_m;
+      text.to_elevation_m = e.ele_to_m;
     }
-    return profile.ev()->compute_cost_inline(e.road_class(), e.max_speed_kmh != 0, e.max_speed_kmh, e.toll,
-                                             e.country(), e.length_m, e.ele_from_m, e.ele_to_m, e.has_elevation,
-                                             e.has_elevation);
+    if (const CarProfile* car = profile.car()) return car->compute_cost_inline(text);
+    return profile.ev()->compute_cost_inline(text);
   }
 };
 
@@ -166,13 +168,13 @@ void add_mode_marker(Sketch& sketch, Mode mode) {
 
 RouteOutcome search(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
                     std::uint64_t budget = large_budget, std::optional<std::int64_t> approach = std::nullopt) {
-  return find_route_with_approach(graph, start, end, profile, budget, approach);
+  return find_route(graph, profile, RouteRequest{start, end, budget, approach});
 }
 
 template <class Policy>
 RouteOutcome search_with(const MappedGraph& graph, NodeIndex start, NodeIndex end, const Policy& policy) {
   SearchWorkspace workspace;
-  return search_with_policy(graph, start, end, policy, large_budget, std::nullopt, workspace);
+  return run_search(graph, policy, RouteRequest{start, end, large_budget, std::nullopt}, nullptr, workspace);
 }
 
 double edge_cost(const MappedGraph& graph, EdgeIndex e, const RoutingProfile& profile) {
@@ -448,8 +450,7 @@ void expect_matches_oracle(const MappedGraph& graph, Mode mode, const RoutingPro
         mode == Mode::bidirectional ? oracle_node_cost(graph, start, end, policy)
         : mode == Mode::edge_state  ? oracle_edge_state_cost(graph, start, end, policy, approach)
                                     : oracle_previous_node_cost(graph, start, end, policy, approach);
-    const RouteOutcome outcome =
-        find_route_with_approach(graph, start, end, profile, large_budget, approach, landmarks);
+    const RouteOutcome outcome = find_route(graph, profile, RouteRequest{start, end, large_budget, approach}, landmarks);
     if (!expected) {
       ASSERT_FALSE(outcome.has_value());
       EXPECT_TRUE(outcome.error().is_no_route());
@@ -771,6 +772,56 @@ TEST_F(RouterTest, RestrictedSearchesReportTheBudgetWithoutAPath) {
   }
 }
 
+// Which arrivals are one state shows in the steps (heap pops), counted by hand with "car-short"
+// (costs are lengths, the bound is the straight distance, shorter than every edge):
+//   A =2=> B --> C    two parallel edges A->B, then B->C: the edge-state search has one state
+//                     per edge (pops A, B, B, C), the previous-node search one state (A, B)
+//                     (pops A, B, C).
+//   E                 S <-> X two-way, S->E long. Going S->X->S reaches the start again: with the
+//   |                 approach from X that is the start state itself and is not taken again (pops
+//   S <-> X           S, X, E); without an approach it is a new state (pops S, X, S, E).
+TEST_F(RouterTest, StatesReachedAgainCountAsOne) {
+  struct Case {
+    Mode mode;
+    bool parallel;  // the first graph; else the second
+    bool with_approach;
+    std::uint64_t expected_steps;
+  };
+  const Case cases[] = {
+      {Mode::edge_state, true, false, 4},     {Mode::previous_node, true, false, 3},
+      {Mode::edge_state, false, true, 3},     {Mode::previous_node, false, true, 3},
+      {Mode::edge_state, false, false, 4},    {Mode::previous_node, false, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << mode_name(c.mode) << (c.parallel ? ", parallel edges" : ", back to start")
+                                    << (c.with_approach ? ", approach" : ""));
+    Sketch s;
+    NodeIndex from = 0;
+    NodeIndex to = 0;
+    std::optional<std::int64_t> approach;
+    if (c.parallel) {
+      from = s.node(0, 0);
+      const NodeIndex b = s.node(1, 0);
+      to = s.node(2, 0);
+      s.edge(from, b);
+      s.edge(from, b);
+      s.edge(b, to, 0, 10.0f);
+    } else {
+      from = s.node(0, 0);
+      const NodeIndex x = s.node(1, 0);
+      to = s.node(0, 1);
+      s.both(from, x);
+      s.edge(from, to, 0, 1000.0f);
+      if (c.with_approach) approach = s.osm(x);
+    }
+    add_mode_marker(s, c.mode);
+    const MappedGraph graph = write_and_open(s.content);
+    const RouteOutcome outcome = search(graph, from, to, car_short(), large_budget, approach);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome.value().steps, c.expected_steps);
+  }
+}
+
 TEST(RouteFindError, DisplayTexts) {
   EXPECT_EQ(RouteFindError::no_route().message(),
             "No drivable route found between these points on the loaded map (disconnected network or impassable "
@@ -946,15 +997,18 @@ TEST(Bearing, PointsOfTheCompass) {
 }
 
 TEST(RestrictedSearchState, ImprovementOfOnly1e13IsNotTaken) {
-  absl::flat_hash_map<std::uint64_t, detail::StateRecord<std::uint64_t>> states;
-  EXPECT_TRUE(detail::improve_state(states, std::uint64_t{1}, 10.0, std::uint64_t{0}));
-  EXPECT_FALSE(detail::improve_state(states, std::uint64_t{1}, 10.0 - 1e-13, std::uint64_t{2}));
-  EXPECT_EQ(states[1].predecessor, 0u);
-  EXPECT_TRUE(detail::improve_state(states, std::uint64_t{1}, 10.0 - 1e-11, std::uint64_t{3}));
-  EXPECT_EQ(states[1].predecessor, 3u);
+  SearchWorkspace workspace;
+  detail::ArrivalStates states;
+  states.reset(workspace, 4);
+  EXPECT_TRUE(states.improve(1, 10.0, 0));
+  EXPECT_FALSE(states.improve(1, 10.0 - 1e-13, 2));
+  EXPECT_EQ(states.predecessor(1), 0u);
+  EXPECT_TRUE(states.improve(1, 10.0 - 1e-11, 3));
+  EXPECT_EQ(states.predecessor(1), 3u);
   // A new state needs a finite cost.
-  EXPECT_FALSE(detail::improve_state(states, std::uint64_t{2}, unreached_cost, std::uint64_t{0}));
-  EXPECT_FALSE(states.contains(2));
+  EXPECT_FALSE(states.improve(2, unreached_cost, 0));
+  EXPECT_EQ(states.cost(2), unreached_cost);
+  EXPECT_EQ(states.predecessor(2), SearchWorkspace::no_state_slot);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1003,25 +1057,26 @@ TEST_F(RouterTest, PrivateIslandStopsAtTenThousandNodes) {
 // ---------------------------------------------------------------------------------------------
 // The workspace.
 
-// Without restriction pairs the bidirectional search keeps its state in the workspace, with pairs
-// the edge-state search does; a reused workspace must start every query from a clean state.
-TEST_F(RouterTest, ReusedWorkspaceGivesTheSameResultsAsFreshState) {
-  for (const std::size_t pair_count : {std::size_t{0}, std::size_t{40}}) {
-    SCOPED_TRACE(pair_count);
-    const MappedGraph graph = write_and_open(random_road_graph(11, 200, pair_count, 0));
-    ASSERT_EQ(graph.restriction_pairs().empty(), pair_count == 0);
+// Every search keeps its state in the query's workspace (the bidirectional one per node, the
+// restricted ones per edge); a reused query must start every run from a clean state.
+TEST_F(RouterTest, ReusedQueryGivesTheSameResultsAsAFreshOne) {
+  for (const Mode mode : {Mode::bidirectional, Mode::edge_state, Mode::previous_node}) {
+    SCOPED_TRACE(mode_name(mode));
+    const MappedGraph graph = write_and_open(random_road_graph(11, 200, mode == Mode::edge_state ? 40 : 0,
+                                                               mode == Mode::previous_node ? 40 : 0));
     const RoutingProfile profile = car_fast();
-    SearchWorkspace reused;
+    RouteQuery reused(graph, profile);
     std::mt19937 rng(5);
     for (int query = 0; query < 30; ++query) {
       const NodeIndex start = static_cast<NodeIndex>(rng() % graph.node_count());
       const NodeIndex end = static_cast<NodeIndex>(rng() % graph.node_count());
+      const auto incoming = graph.in_edges(start);
+      std::optional<std::int64_t> approach;
+      if (query % 2 == 1 && !incoming.empty()) approach = graph.osm_id(incoming.front().source);
       SCOPED_TRACE(query);
-      SearchWorkspace new_workspace;
-      const RouteOutcome fresh =
-          find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, new_workspace);
-      const RouteOutcome again =
-          find_route_with_approach(graph, start, end, profile, large_budget, std::nullopt, reused);
+      const RouteRequest request{start, end, large_budget, approach};
+      const RouteOutcome fresh = RouteQuery(graph, profile).run(request);
+      const RouteOutcome again = reused.run(request);
       ASSERT_EQ(fresh.has_value(), again.has_value());
       if (fresh.has_value()) {
         EXPECT_EQ(fresh.value(), again.value());

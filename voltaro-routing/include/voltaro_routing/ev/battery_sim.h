@@ -28,9 +28,7 @@ struct BatterySim {
 
 // Energy estimate of one decoded edge in Wh (at least 0.1).
 inline double edge_energy_wh(const EvProfile& ev, const EdgeView& edge) {
-  return ev.compute_energy_inline(edge.road_class_code, edge.max_speed_kmh != 0,
-                                  static_cast<std::int16_t>(edge.max_speed_kmh), edge.has_elevation,
-                                  edge.has_elevation, edge.length_m, edge.ele_from_m, edge.ele_to_m);
+  return ev.compute_energy_inline(edge);
 }
 
 // Drives `path` (node indices) from `start_kwh`, taking for each consecutive pair u → v the first

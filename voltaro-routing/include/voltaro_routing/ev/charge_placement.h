@@ -21,23 +21,22 @@
 namespace voltaro_routing {
 
 // Every route search of one EV plan goes through one LegRouter, so that the searches share one
-// workspace (sized once to the graph) and can be counted. Borrows the graph and the profile.
+// RouteQuery (its memory sized once to the graph) and can be counted. Borrows the graph and the
+// profile.
 class LegRouter {
  public:
   LegRouter(const MappedGraph& graph, const RoutingProfile& profile, std::uint64_t step_budget)
-      : graph_(graph), profile_(profile), step_budget_(step_budget) {}
+      : query_(graph, profile), step_budget_(step_budget) {}
 
-  // find_route_with_approach without approach, with the profile and the step budget.
+  // The route from `from` to `to` without approach, within the step budget.
   RouteOutcome route(NodeIndex from, NodeIndex to);
   std::uint64_t searches() const { return searches_; }
   // Wall time spent in the searches so far (two clock reads a search).
   std::chrono::nanoseconds search_time() const { return search_time_; }
 
  private:
-  const MappedGraph& graph_;
-  const RoutingProfile& profile_;
+  RouteQuery query_;
   std::uint64_t step_budget_;
-  SearchWorkspace workspace_;
   std::uint64_t searches_ = 0;
   std::chrono::nanoseconds search_time_{0};
 };

@@ -38,13 +38,15 @@ struct EdgeView {
   std::uint8_t road_class_code = 255;  // < kRoadClassCount when known
   std::uint8_t max_speed_kmh = 0;      // 0 = none posted
   bool toll = false;
-  bool flag_bit1 = false;
+  bool flag_bit1 = false;  // reserved flag bits, not read by routing (see graph_format.h)
   bool flag_bit2 = false;
   bool has_elevation = false;
   std::uint8_t access = 0;        // 0 open, 1-3 discouraged, 4 only at route ends, 5-7 closed
   std::uint8_t country_code = 0;  // 1..kCountryCount when known
   float ele_from_m = 0.0f;
   float ele_to_m = 0.0f;
+  // Reserved fields of versions 6 and 7 (indices into the string pools, see graph_format.h); 0
+  // where the version has none.
   std::uint32_t aux_a = 0;
   std::array<std::uint8_t, 8> aux_b{};
   std::uint32_t aux_c = 0;
@@ -283,13 +285,7 @@ class MappedGraph {
 
 // The first edge u → v among the outgoing edges of `u`, in edge order, or nullopt. Later
 // parallel edges are never returned. Requires: u < graph.node_count().
-inline std::optional<EdgeView> first_edge_between(const MappedGraph& graph, NodeIndex u, NodeIndex v) {
-  const EdgeRange range = graph.out_edges(u);
-  for (EdgeIndex e = range.begin; e < range.end; ++e) {
-    if (graph.edge_target(e) == v) return graph.edge(e);
-  }
-  return std::nullopt;
-}
+std::optional<EdgeView> first_edge_between(const MappedGraph& graph, NodeIndex u, NodeIndex v);
 
 inline EdgeView MappedGraph::edge(EdgeIndex edge) const {
   namespace gf = graph_format;

@@ -52,17 +52,29 @@ inline constexpr std::uint64_t edge_flags = 8;
 inline constexpr std::uint64_t edge_country = 9;
 inline constexpr std::uint64_t edge_ele_from = 10;
 inline constexpr std::uint64_t edge_ele_to = 12;
-inline constexpr std::uint64_t edge_aux_a = 14;  // versions 6, 7
-inline constexpr std::uint64_t edge_aux_b = 18;  // version 7, 8 bytes
-inline constexpr std::uint64_t edge_aux_c = 26;  // version 7
-inline constexpr std::uint64_t edge_aux_d = 30;  // version 7
 
-// Flag bits of the edge record.
+// Reserved edge fields: aux_a (versions 6 and 7, 32 bits), aux_b (version 7, 8 bytes), aux_c
+// (version 7, 32 bits) and aux_d (version 7, 8 bits); byte 31 of a version 7 record is padding.
+// Routing reads none of them: the reader decodes them into EdgeView (zero where the version has
+// none) and the writer stores what it is given, so a file keeps them. They are set aside for the
+// edge's names and signposts, as indices into the string pools behind the main component section
+// (TREF road references, TNAM names, TDST destinations, TJXR junction references), whose contents
+// no part of the router reads either.
+inline constexpr std::uint64_t edge_aux_a = 14;
+inline constexpr std::uint64_t edge_aux_b = 18;
+inline constexpr std::uint64_t edge_aux_c = 26;
+inline constexpr std::uint64_t edge_aux_d = 30;
+
+// Flag bits of the edge record; bits 5 to 7 hold the access class (0 open, 1-3 discouraged,
+// 4 only at a route's ends, 5-7 closed).
 inline constexpr std::uint8_t flag_toll = 1u << 0;
+// Bits 1 and 2 are reserved: decoded into EdgeView and written back, but read by no routing
+// rule. They are set aside for per-edge booleans of the turn instructions, such as a roundabout
+// flag.
 inline constexpr std::uint8_t flag_bit1 = 1u << 1;
 inline constexpr std::uint8_t flag_bit2 = 1u << 2;
 inline constexpr std::uint8_t flag_has_elevation = 1u << 3;
-inline constexpr std::uint8_t flag_long_length = 1u << 4;
+inline constexpr std::uint8_t flag_long_length = 1u << 4;  // the length field indexes long_lengths
 inline constexpr unsigned access_shift = 5;
 
 // A length of this many decimetres or more does not fit the 16-bit field and goes to the

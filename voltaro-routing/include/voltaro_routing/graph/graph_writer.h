@@ -91,7 +91,7 @@ struct GraphWriteOptions {
   // as the reader computes it when a file lacks it.
   bool embed_main_component = true;
   // The component to embed: (N + 7) / 8 bytes, bit i of byte i / 8 set for node i. Absent: the
-  // component the reader would compute at open (detail::compute_main_component). The importer
+  // component the reader would compute at open (compute_main_component). The importer
   // passes the largest strongly connected component here.
   std::optional<std::vector<std::uint8_t>> main_component_bits;
   // Versions 6+ (TREF) and 7 (TNAM, TDST, TJXR), need the MCCM section: the pools to write.

@@ -1,43 +1,41 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "voltaro_routing/graph/graph.h"
 
-// Builds the reverse adjacency of a forward CSR graph: for every node, the edges that end there.
-// Shared by the reader (files without an embedded section) and the writer (which embeds it), so
-// both produce the same entries in the same order.
-namespace voltaro_routing::detail {
+// The reverse adjacency of a forward CSR graph: for every node, the edges that end there. The
+// reader builds it for a file without an embedded section and the writer embeds it, so both
+// produce the same entries in the same order.
+namespace voltaro_routing {
 
 struct ReverseAdjacency {
   std::vector<std::uint32_t> starts;  // node_count + 1 entries; starts[v]..starts[v + 1] are v's
   std::vector<InEdge> entries;        // edge_count entries, ordered by edge index within a node
 };
 
-// `Graph` provides node_count(), edge_count(), out_edges(node) and edge_target(edge); the last
-// two validate what they read (the reader throws on a corrupt file), so nothing here indexes
-// outside its arrays. Requires: the out_edges ranges of nodes 0..N-1 together cover 0..E-1 exactly
-// once (the caller checks that node 0 starts at edge 0; validated ranges then tile the edges).
-// A counting sort by target: two passes over the edges, three arrays of N or E entries.
-template <typename Graph>
-ReverseAdjacency build_reverse_adjacency(const Graph& graph) {
-  const std::uint32_t node_count = graph.node_count();
-  const std::uint32_t edge_count = graph.edge_count();
-  ReverseAdjacency result;
-  result.starts.assign(std::uint64_t{node_count} + 1, 0);
-  for (EdgeIndex edge = 0; edge < edge_count; ++edge) ++result.starts[std::uint64_t{graph.edge_target(edge)} + 1];
-  for (std::uint64_t v = 0; v < node_count; ++v) result.starts[v + 1] += result.starts[v];
+// A forward adjacency array the caller holds (the importer's network): the out-edges of node v
+// are first_out[v] up to first_out[v + 1], and target_of(e) is the node edge e leads to. Both are
+// borrowed for the call that reads them. Requires: first_out has node_count + 1 non-decreasing
+// entries, the first 0, and every target is below node_count.
+struct ForwardAdjacency {
+  std::span<const std::uint32_t> first_out;
+  std::function<NodeIndex(EdgeIndex)> target_of;
 
-  std::vector<std::uint32_t> cursor(result.starts.begin(), result.starts.end() - 1);
-  result.entries.resize(edge_count);
-  for (NodeIndex source = 0; source < node_count; ++source) {
-    const EdgeRange range = graph.out_edges(source);
-    for (EdgeIndex edge = range.begin; edge < range.end; ++edge) {
-      result.entries[cursor[graph.edge_target(edge)]++] = InEdge{source, edge};
-    }
-  }
-  return result;
-}
+  std::uint32_t node_count() const { return static_cast<std::uint32_t>(first_out.size() - 1); }
+  std::uint32_t edge_count() const { return first_out.back(); }
+  EdgeRange out_edges(NodeIndex node) const { return {first_out[node], first_out[node + 1]}; }
+  NodeIndex edge_target(EdgeIndex edge) const { return target_of(edge); }
+};
 
-}  // namespace voltaro_routing::detail
+// A counting sort of the edges by target: two passes over the edges, three arrays of N or E
+// entries. The MappedGraph form validates what it reads and throws the corrupt-file Error of
+// MappedGraph on a bad first-edge value or target. Requires: node 0 starts at edge 0, so that the
+// out-edge ranges cover every edge once (MappedGraph::open checks it before building).
+ReverseAdjacency build_reverse_adjacency(const MappedGraph& graph);
+ReverseAdjacency build_reverse_adjacency(const ForwardAdjacency& graph);
+
+}  // namespace voltaro_routing

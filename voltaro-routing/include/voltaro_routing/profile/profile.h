@@ -14,8 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "voltaro_routing/profile/config.h"
 #include "voltaro_routing/edge_data.h"
+#include "voltaro_routing/graph/graph.h"
+#include "voltaro_routing/profile/config.h"
 
 // Routing profiles: the edge cost that the searches minimise ("car-fast", "car-short",
 // "ev-default", "ev-efficient") and the energy estimate of the EV battery model.
@@ -25,11 +26,11 @@
 // sees a negative weight. Consumers treat any cost not below `impassable_cost` as a missing edge
 // (a zero speed limit on a car profile gives +infinity, which they drop the same way).
 //
-// Each cost comes in two shapes that give identical results: from an `EdgeData` (the database
-// flow) and from loose attributes. The loose form exists twice: with road class and country as
-// text, and with the graph file's one-byte codes (see road_class.h). The coded form is what the
-// graph-file search calls per relaxation: it reads per-code tables built when the profile is
-// built, so it neither hashes nor allocates.
+// Each cost comes in three shapes that give identical results: from an `EdgeData` (the database
+// flow), from borrowed `EdgeAttributes` (road class and country as text) and from a graph-file
+// `EdgeView` (road class and country as the file's one-byte codes, see road_class.h). The coded
+// form is what the graph-file searches call per relaxation: it reads per-code tables built when
+// the profile is built, so it neither hashes nor allocates, and it stays inline.
 //
 // Profiles are immutable values once built (apart from their toll rules, set right after
 // creation); share them by const reference. Thread-compatible.
@@ -46,6 +47,12 @@ struct TextHash {
     return std::hash<std::string_view>{}(text);
   }
 };
+
+// The posted limit of a graph-file edge: its speed in km/h, 0 meaning none.
+inline std::optional<std::int16_t> posted_limit(const EdgeView& edge) {
+  if (edge.max_speed_kmh == 0) return std::nullopt;
+  return static_cast<std::int16_t>(edge.max_speed_kmh);
+}
 
 // Costs that are negative or NaN would break the searches; they become impassable.
 inline float passable_or_impassable(float cost) { return cost >= 0.0f ? cost : impassable_cost; }
@@ -110,22 +117,14 @@ class CarProfile {
   bool minimize_distance() const { return minimize_distance_; }
 
   // Cost of `edge`: seconds (or metres for "car-short"), `impassable_cost` for an avoided toll.
+  // The car model reads road class, speed limit, toll, country and length.
   float compute_cost(const EdgeData& edge) const;
-
-  // The same cost from loose attributes. `speed_limit_kmh` counts only when `has_speed_limit`.
-  // A missing road class means "unclassified".
-  float compute_cost_inline(std::optional<std::string_view> highway_type, bool has_speed_limit,
-                            std::int16_t speed_limit_kmh, bool is_toll,
-                            std::optional<std::string_view> country_code, float distance_m) const;
-
-  // The same cost from graph-file codes: `road_class` as stored (codes above 13 mean no class),
-  // `country` as stored (0 and codes above 46 mean none). No allocation, no hashing.
-  float compute_cost_inline(std::uint8_t road_class, bool has_speed_limit,
-                            std::int16_t speed_limit_kmh, bool is_toll, std::uint8_t country,
-                            float distance_m) const {
-    if (is_toll && toll_avoidance_.avoids_code(country)) return impassable_cost;
-    const detail::ClassCosts& costs = by_code_[road_class];
-    return travel_cost(distance_m, costs, has_speed_limit, speed_limit_kmh);
+  float compute_cost_inline(const EdgeAttributes& edge) const;
+  // A graph-file edge (road class codes above 13 mean no class, country 0 and codes above 46
+  // none; a speed of 0 means no posted limit).
+  float compute_cost_inline(const EdgeView& edge) const {
+    if (edge.toll && toll_avoidance_.avoids_code(edge.country_code)) return impassable_cost;
+    return travel_cost(edge.length_m, by_code_[edge.road_class_code], detail::posted_limit(edge));
   }
 
   // The speed and cost factor the coded cost uses for a graph-file road class code.
@@ -135,13 +134,13 @@ class CarProfile {
   double max_speed_ms() const;
 
  private:
-  float travel_cost(float distance_m, const detail::ClassCosts& costs, bool has_speed_limit,
-                    std::int16_t speed_limit_kmh) const {
+  float travel_cost(float distance_m, const detail::ClassCosts& costs,
+                    std::optional<std::int16_t> speed_limit_kmh) const {
     if (minimize_distance_) return detail::passable_or_impassable(distance_m);
     float speed_kmh = costs.speed_kmh;
     // A posted limit can only slow the car below the class speed.
-    if (has_speed_limit) {
-      const float limit_kmh = static_cast<float>(speed_limit_kmh);
+    if (speed_limit_kmh) {
+      const float limit_kmh = static_cast<float>(*speed_limit_kmh);
       if (limit_kmh < speed_kmh) speed_kmh = limit_kmh;
     }
     const float time_s = distance_m / 1000.0f / speed_kmh * 3600.0f;
@@ -186,44 +185,22 @@ class EvProfile {
   // Cost multiplier of `road_class` (none means "unclassified"): at least 1.0, 1.18 if unknown.
   float road_class_factor(std::optional<std::string_view> road_class) const;
 
-  // Routing cost of `edge` (at least 0.1), `impassable_cost` for an avoided toll.
+  // Routing cost of `edge` (at least 0.1), `impassable_cost` for an avoided toll; of a graph-file
+  // edge as in CarProfile, with its elevations when it has them.
   float compute_cost(const EdgeData& edge) const;
-
-  // The same routing cost from loose attributes; elevations count only when both are present.
-  float compute_cost_inline(std::optional<std::string_view> highway_type, bool has_speed_limit,
-                            std::int16_t speed_limit_kmh, bool is_toll,
-                            std::optional<std::string_view> country_code, float distance_m,
-                            float from_elevation_m, float to_elevation_m, bool has_from_elevation,
-                            bool has_to_elevation) const;
-
-  // The same routing cost from graph-file codes (see CarProfile). No allocation, no hashing.
-  float compute_cost_inline(std::uint8_t road_class, bool has_speed_limit,
-                            std::int16_t speed_limit_kmh, bool is_toll, std::uint8_t country,
-                            float distance_m, float from_elevation_m, float to_elevation_m,
-                            bool has_from_elevation, bool has_to_elevation) const {
-    if (is_toll && toll_avoidance_.avoids_code(country)) return impassable_cost;
-    const float elevation_wh =
-        elevation_energy_wh(has_from_elevation, has_to_elevation, from_elevation_m, to_elevation_m);
-    return routing_cost(distance_m, by_code_[road_class], has_speed_limit, speed_limit_kmh,
-                        elevation_wh);
+  float compute_cost_inline(const EdgeAttributes& edge) const;
+  float compute_cost_inline(const EdgeView& edge) const {
+    if (edge.toll && toll_avoidance_.avoids_code(edge.country_code)) return impassable_cost;
+    return routing_cost(edge.length_m, by_code_[edge.road_class_code], detail::posted_limit(edge),
+                        elevation_energy_wh(edge));
   }
 
   // Energy estimate in Wh (at least 0.1): no time term, no road-class factor, no toll rule, and
   // the speed is the class speed lowered (never raised) by a posted limit.
-  float compute_energy_inline(std::optional<std::string_view> highway_type, bool has_speed_limit,
-                              std::int16_t speed_limit_kmh, bool has_from_elevation,
-                              bool has_to_elevation, float distance_m, float from_elevation_m,
-                              float to_elevation_m) const;
-
-  // The same estimate from a graph-file road class code.
-  float compute_energy_inline(std::uint8_t road_class, bool has_speed_limit,
-                              std::int16_t speed_limit_kmh, bool has_from_elevation,
-                              bool has_to_elevation, float distance_m, float from_elevation_m,
-                              float to_elevation_m) const {
-    const float elevation_wh =
-        elevation_energy_wh(has_from_elevation, has_to_elevation, from_elevation_m, to_elevation_m);
-    return energy(distance_m, by_code_[road_class].speed_kmh, has_speed_limit, speed_limit_kmh,
-                  elevation_wh);
+  float compute_energy_inline(const EdgeAttributes& edge) const;
+  float compute_energy_inline(const EdgeView& edge) const {
+    return energy(edge.length_m, by_code_[edge.road_class_code].speed_kmh, detail::posted_limit(edge),
+                  elevation_energy_wh(edge));
   }
 
  private:
@@ -232,22 +209,28 @@ class EvProfile {
   detail::ClassCosts class_costs(std::string_view road_class) const;
 
   // Potential energy of the height change in Wh: divided by the motor efficiency uphill,
-  // scaled by the regeneration efficiency downhill (negative: recovered).
-  float elevation_energy_wh(bool has_from, bool has_to, float from_m, float to_m) const {
-    if (!has_from || !has_to) return 0.0f;
-    const float rise_m = to_m - from_m;
+  // scaled by the regeneration efficiency downhill (negative: recovered). None without both
+  // elevations.
+  float elevation_energy_wh(std::optional<float> from_m, std::optional<float> to_m) const {
+    if (!from_m || !to_m) return 0.0f;
+    const float rise_m = *to_m - *from_m;
     const float energy_j = rise_m * (vehicle_mass_kg * 9.81f);
     if (rise_m > 0.0f) return energy_j / (motor_efficiency * 3600.0f);
     return energy_j * regen_efficiency / 3600.0f;
   }
 
-  float routing_cost(float distance_m, const detail::ClassCosts& costs, bool has_speed_limit,
-                     std::int16_t speed_limit_kmh, float elevation_wh) const {
+  float elevation_energy_wh(const EdgeView& edge) const {
+    if (!edge.has_elevation) return 0.0f;
+    return elevation_energy_wh(edge.ele_from_m, edge.ele_to_m);
+  }
+
+  float routing_cost(float distance_m, const detail::ClassCosts& costs,
+                     std::optional<std::int16_t> speed_limit_kmh, float elevation_wh) const {
     // Routing assumes traffic flows at the posted limit when it is above the class speed, but
     // never faster than the profile's fastest class.
     float speed_kmh = costs.speed_kmh;
-    if (has_speed_limit) {
-      const float limit_kmh = static_cast<float>(speed_limit_kmh);
+    if (speed_limit_kmh) {
+      const float limit_kmh = static_cast<float>(*speed_limit_kmh);
       if (limit_kmh > speed_kmh) speed_kmh = limit_kmh;
     }
     if (speed_kmh > top_speed_kmh) speed_kmh = top_speed_kmh;
@@ -260,11 +243,11 @@ class EvProfile {
     return cost > 0.1f ? cost : 0.1f;
   }
 
-  float energy(float distance_m, float class_speed_kmh, bool has_speed_limit,
-               std::int16_t speed_limit_kmh, float elevation_wh) const {
+  float energy(float distance_m, float class_speed_kmh, std::optional<std::int16_t> speed_limit_kmh,
+               float elevation_wh) const {
     float speed_kmh = class_speed_kmh;
-    if (has_speed_limit) {
-      const float limit_kmh = static_cast<float>(speed_limit_kmh);
+    if (speed_limit_kmh) {
+      const float limit_kmh = static_cast<float>(*speed_limit_kmh);
       if (limit_kmh < speed_kmh) speed_kmh = limit_kmh;
     }
     const float speed_ms = speed_kmh / 3.6f;

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +12,7 @@
 
 #include "voltaro_routing/graph/graph.h"
 
-// Route searches on the mapped graph file. `find_route_with_approach` picks one of three searches
+// Route searches on the mapped graph file. A RouteQuery picks one of three searches
 // from the turn restrictions the graph carries:
 //   - no restriction pairs and no OSM triples: a bidirectional A* over nodes;
 //   - at least one restriction pair: a unidirectional A* over (node, incoming edge) states that
@@ -23,10 +22,11 @@
 // distance-based lower bound and the step budget. Log lines go to voltaro_routing::router.
 //
 // Thread safety: a search only reads the graph and the profile; any number of searches may run
-// at once on shared data, each with its own SearchWorkspace (or none).
+// at once on shared data, each with its own RouteQuery.
 namespace voltaro_routing {
 
 class LandmarkFile;
+class LandmarkTable;
 class RoutingProfile;
 
 // A failed search. It is a normal outcome that planners degrade on, so it is returned as a value.
@@ -119,120 +119,55 @@ inline bool edge_is_terminus(const PrivateIsland& start_island, const PrivateIsl
   return start_island.contains(u) || start_island.contains(v) || end_island.contains(u) || end_island.contains(v);
 }
 
-// Zero-filled memory mapped lazily by the system: a page costs nothing until it is first written,
-// so an array of one entry per node or edge costs what the search touches, not what the graph
-// holds. Move-only; the mapping is released with the object.
-class ZeroedPages {
- public:
-  ZeroedPages() = default;
-  ZeroedPages(ZeroedPages&& other) noexcept;
-  ZeroedPages& operator=(ZeroedPages&& other) noexcept;
-  ZeroedPages(const ZeroedPages&) = delete;
-  ZeroedPages& operator=(const ZeroedPages&) = delete;
-  ~ZeroedPages();
-
-  // Replaces the memory with `bytes` fresh zero bytes. Throws std::bad_alloc when the system
-  // refuses the mapping.
-  void reset(std::size_t bytes);
-  void* data() const { return data_; }
-  std::size_t size() const { return bytes_; }
-
- private:
-  void release();
-
-  void* data_ = nullptr;
-  std::size_t bytes_ = 0;
+// What one search asks for. `step_budget` is the maximum number of heap pops. `approach` is the
+// OSM id of the node the vehicle comes from when it reaches `start`: the turn-restricted searches
+// restrict and penalise the first manoeuvre with it; the bidirectional search ignores it.
+// Requires: start, end < the graph's node_count().
+struct RouteRequest {
+  NodeIndex start = 0;
+  NodeIndex end = 0;
+  std::uint64_t step_budget = 0;
+  std::optional<std::int64_t> approach;
 };
 
-// Search state of the route searches, reset in O(states touched) between searches. Its arrays
-// (one entry per node, and one per edge for the turn-restricted search) live in lazily mapped
-// zero pages laid out so that all-zero bytes mean "unreached": creating a workspace and running
-// a short search touches only the pages of the states it reaches. Reusing one per thread also
-// saves the page faults; the overload of find_route_with_approach without a workspace reuses one
-// per thread. Move-only.
-class SearchWorkspace {
- public:
-  SearchWorkspace() = default;
-  SearchWorkspace(SearchWorkspace&&) noexcept = default;
-  SearchWorkspace& operator=(SearchWorkspace&&) noexcept = default;
-  SearchWorkspace(const SearchWorkspace&) = delete;
-  SearchWorkspace& operator=(const SearchWorkspace&) = delete;
-  ~SearchWorkspace() = default;
+class SearchWorkspace;
 
-  // Bytes of address space held by the workspace (the pages actually resident are those touched).
+// Route searches on one graph under one profile. The query owns the memory of its searches and
+// reuses it from run to run: a planner that routes many legs creates one query and runs it for
+// every leg, so each run resets only the states the previous one touched. Move-only.
+//
+// Borrows `graph`, `profile` and `landmarks` for its lifetime. Thread safety: one query serves
+// one thread at a time; any number of queries may share the graph and the profile.
+class RouteQuery {
+ public:
+  // `landmarks` (the landmark file of `graph`, see landmarks.h) raises the car profiles' lower
+  // bound to the landmark bound when the profile costs every edge at least as much as the file's
+  // metric (otherwise an info line says so and the distance bound is used alone); it changes how
+  // many steps a search takes, not the route's cost. EV profiles always use their own bound.
+  RouteQuery(const MappedGraph& graph, const RoutingProfile& profile, const LandmarkFile* landmarks = nullptr);
+  RouteQuery(RouteQuery&&) noexcept;
+  RouteQuery& operator=(RouteQuery&&) noexcept;
+  RouteQuery(const RouteQuery&) = delete;
+  RouteQuery& operator=(const RouteQuery&) = delete;
+  ~RouteQuery();
+
+  // The cheapest path from request.start to request.end, or NoRoute / StepBudget. Computes both
+  // private islands, then runs the search the graph's restrictions call for.
+  RouteOutcome run(const RouteRequest& request);
+
+  // Bytes of address space held by the search memory (the pages actually resident are those
+  // the searches touched).
   std::size_t memory_bytes() const;
 
-  // Used by the search templates (router_search.h); not part of the stable interface.
-  //
-  // A distance is stored as its bits XOR the bits of the largest finite double, so zero bytes
-  // decode to "unreached" (the largest finite double), and a predecessor as its index plus one
-  // (wrapping), so zero decodes to "none". Both directions of a node share one 24-byte record
-  // (12 bytes per node and direction), so the meeting test of one direction finds the other's
-  // distance in the same cache line. A distance is never negative, so its sign bit (kept by the
-  // XOR) serves as the node's settled flag in that direction.
-  struct NodeState {
-    std::uint64_t distance_code[2];  // [0] forward, [1] backward
-    NodeIndex predecessor_code[2];
-  };
-  static constexpr std::uint64_t unreached_bits = 0x7FEFFFFFFFFFFFFFull;  // the largest finite double
-  static std::uint64_t encode_cost(double cost) { return std::bit_cast<std::uint64_t>(cost) ^ unreached_bits; }
-  static double decode_cost(std::uint64_t code) { return std::bit_cast<double>(code ^ unreached_bits); }
-  static NodeIndex encode_index(NodeIndex index) { return index + 1; }
-  static NodeIndex decode_index(NodeIndex code) { return code - 1; }
-
-  struct HeapEntry {
-    double key;
-    NodeIndex node;
-  };
-  // Sizes the state to `node_count` and restores the initial state of every touched node.
-  void prepare(std::uint32_t node_count);
-  NodeState* nodes() { return static_cast<NodeState*>(nodes_.data()); }
-  std::vector<NodeIndex>& touched() { return touched_; }  // nodes whose state differs from initial
-  std::vector<HeapEntry>& heap(int direction) { return heaps_[direction]; }
-
-  // The edge-state search's states, one slot per edge (the state reached over that edge) plus
-  // one for the start without incoming edge: cost code and predecessor slot code, encoded as above.
-  using StateSlot = std::uint32_t;
-  static constexpr StateSlot no_state_slot = std::numeric_limits<StateSlot>::max();
-  struct EdgeState {
-    std::uint64_t cost_code;
-    StateSlot predecessor_code;
-  };
-  // Sizes the state array to `edge_count` + 1 slots and restores every touched slot.
-  void prepare_edge_states(std::uint32_t edge_count);
-  EdgeState* edge_states() { return static_cast<EdgeState*>(edge_states_.data()); }
-  std::vector<StateSlot>& touched_states() { return touched_states_; }
-
  private:
-  ZeroedPages nodes_;
-  std::size_t node_slots_ = 0;
-  std::vector<NodeIndex> touched_;
-  std::vector<HeapEntry> heaps_[2];
-  ZeroedPages edge_states_;
-  std::size_t edge_slots_ = 0;
-  std::vector<StateSlot> touched_states_;
+  const MappedGraph* graph_;
+  const RoutingProfile* profile_;
+  const LandmarkTable* landmarks_;  // nullptr: the distance bound alone
+  std::unique_ptr<SearchWorkspace> workspace_;
 };
 
-// find_route_with_approach without an approach.
-RouteOutcome find_route(const MappedGraph& graph, NodeIndex start, NodeIndex end, const RoutingProfile& profile,
-                        std::uint64_t step_budget, const LandmarkFile* landmarks = nullptr);
-
-// The cheapest path from `start` to `end` under `profile`, or NoRoute / StepBudget. `step_budget`
-// is the maximum number of heap pops. `approach` is the OSM id of the node the vehicle comes from
-// when it reaches `start`: the turn-restricted searches restrict and penalise the first manoeuvre
-// with it; the bidirectional search ignores it. Requires: start, end < graph.node_count().
-// The overload without a workspace reuses one per thread; the other uses the caller's.
-//
-// `landmarks` (the landmark file of `graph`, see landmarks.h) raises the car profiles' lower bound
-// to the landmark bound when the profile costs every edge at least as much as the file's metric
-// (otherwise an info line says so and the distance bound is used alone); it changes how many
-// steps a search takes, not the route's cost. EV profiles always use their own bound.
-RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
-                                      const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach, const LandmarkFile* landmarks = nullptr);
-RouteOutcome find_route_with_approach(const MappedGraph& graph, NodeIndex start, NodeIndex end,
-                                      const RoutingProfile& profile, std::uint64_t step_budget,
-                                      std::optional<std::int64_t> approach, SearchWorkspace& workspace,
-                                      const LandmarkFile* landmarks = nullptr);
+// One search with a query of its own: RouteQuery(graph, profile, landmarks).run(request).
+RouteOutcome find_route(const MappedGraph& graph, const RoutingProfile& profile, const RouteRequest& request,
+                        const LandmarkFile* landmarks = nullptr);
 
 }  // namespace voltaro_routing

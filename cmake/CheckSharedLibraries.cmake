@@ -1,0 +1,25 @@
+# Fails when PROGRAM needs, at start-up, a shared library whose name matches FORBIDDEN (a regular
+# expression): the C++ libraries that Linking.cmake links statically, and libpq, which is loaded on
+# first use. One of them back among the needed libraries costs every run of the program its loading.
+#   cmake -DPROGRAM=path -DFORBIDDEN=regex -P CheckSharedLibraries.cmake
+find_program(READELF readelf REQUIRED)
+execute_process(COMMAND ${READELF} --dynamic ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "${PROGRAM} lists no needed shared library; is it a dynamic executable?")
+endif()
+set(bad "")
+foreach(entry IN LISTS needed)
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" library "${entry}")
+  if(library MATCHES "${FORBIDDEN}")
+    list(APPEND bad "${library}")
+  endif()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "${PROGRAM} loads ${bad} at start-up; link it statically (cmake/Linking.cmake)")
+endif()
+string(REPLACE "Shared library: " "" needed "${needed}")
+message(STATUS "${PROGRAM} needs ${needed}")
