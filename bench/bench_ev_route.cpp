@@ -10,7 +10,11 @@
 // Before anything is reported every plan is checked: at least three stops, legs that join up from
 // start to end, and no leg arriving below the reserve. A failed check exits 1.
 //
-//   bench_ev_route [--runs N]
+// --few-stations K also plans, in every run, the same trip with only the first K of the stations,
+// which must strand the car (a failed check otherwise), and reports how long deciding that takes
+// against the feasible plan. --curve gives the vehicle a charging curve that slows down above 50 %.
+//
+//   bench_ev_route [--runs N] [--few-stations K] [--curve]
 
 #include <algorithm>
 #include <chrono>
@@ -58,11 +62,11 @@ double ms_since(Clock::time_point began) { return std::chrono::duration<double, 
 
 // Stations every ~650 m on average along the trip, up to 20 grid rows (2 km) off it, of 22 to
 // 150 kW; seeded, so every run and every build sees the same ones.
-std::vector<vr::ChargingStation> stations_along_the_trip() {
+std::vector<vr::ChargingStation> stations_along_the_trip(int count) {
   std::mt19937 rng(20261213);
   const float powers[] = {22.0f, 50.0f, 75.0f, 150.0f};
   std::vector<vr::ChargingStation> stations;
-  for (int i = 0; i < kStations; ++i) {
+  for (int i = 0; i < count; ++i) {
     vr::ChargingStation s;
     s.id = i + 1;
     const auto row = static_cast<double>(kTripRow) - 20.0 + static_cast<double>(rng() % 41);
@@ -98,10 +102,20 @@ void check_plan(const vr::MappedGraph& graph, const vr::EvPlan& plan, vr::NodeIn
 
 }  // namespace
 
+// The plan with few stations must strand the car on a leg it could route.
+void check_stranded(const vr::EvPlan& plan) {
+  if (plan.unroutable_leg) fail("a leg of the infeasible plan could not be routed");
+  if (!plan.route.stranded) fail("the plan with few stations gets the car there");
+}
+
 int main(int argc, char** argv) {
   int runs = 5;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  int few_stations = 0;
+  bool curve = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--few-stations") == 0 && i + 1 < argc) few_stations = std::max(0, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--curve") == 0) curve = true;
   }
 
   pathsmith_bench::SyntheticGraphOptions options;
@@ -124,9 +138,13 @@ int main(int argc, char** argv) {
   params.initial_charge_kwh = 20.0;
   params.min_charge_kwh = 2.0;
   params.charge_target_kwh = 16.0;
-  const auto stations = stations_along_the_trip();
+  // Full power to half charge, a third of it at the 80 % target.
+  if (curve) params.charging_curve = {{0.0f, 150.0f}, {50.0f, 150.0f}, {80.0f, 50.0f}, {100.0f, 10.0f}};
+  const auto stations = stations_along_the_trip(kStations);
+  const auto few = stations_along_the_trip(few_stations);
 
-  std::vector<double> plan_ms, car_ms, search_share, placement_ms, full_route_ms, ratio;
+  std::vector<double> plan_ms, car_ms, search_share, placement_ms, full_route_ms, ratio, stranded_ms, stranded_ratio;
+  std::string stranded_at;
   std::uint64_t searches = 0;
   std::size_t stops = 0;
   double distance_km = 0.0;
@@ -148,8 +166,20 @@ int main(int argc, char** argv) {
     search_share.push_back(std::chrono::duration<double, std::milli>(plan.route_search_time).count() / plan_ms.back());
     ratio.push_back(plan_ms.back() / car_ms.back());
 
+    if (few_stations > 0) {
+      began = Clock::now();
+      auto infeasible = vr::plan_ev_route(graph, start, end, ev_routing, ev, params, few, kStepBudget);
+      stranded_ms.push_back(ms_since(began));
+      if (!std::holds_alternative<vr::EvPlan>(infeasible)) fail("no EV route with few stations");
+      const auto& stranded = std::get<vr::EvPlan>(infeasible);
+      check_stranded(stranded);
+      stranded_ratio.push_back(stranded_ms.back() / plan_ms.back());
+      stranded_at = fmt::format("leg {} of {}, {} searches", stranded.route.stranded->leg + 1,
+                                stranded.route.legs.size(), stranded.route_searches);
+    }
+
     // The placement of the first plan alone (its own searches included), on the same first route.
-    vr::LegRouter router(graph, ev_routing, kStepBudget);
+    vr::LegRouter router(graph, ev_routing, ev, kStepBudget);
     began = Clock::now();
     const auto full = router.route(start, end);
     full_route_ms.push_back(ms_since(began));
@@ -170,6 +200,12 @@ int main(int argc, char** argv) {
   fmt::print("  its first search, start to end: median {:9.1f} ms\n", median(full_route_ms));
   fmt::print("  first plan's placement alone:   median {:9.1f} ms\n", median(placement_ms));
   fmt::print("ratio planning / car route:       median {:9.2f} (target <= stops + 3 = {})\n", median(ratio), stops + 3);
+  if (few_stations > 0) {
+    fmt::print("infeasible plan, {} stations:     median {:9.1f} ms (strands the car on {})\n", few_stations,
+               median(stranded_ms), stranded_at);
+    fmt::print("ratio infeasible / feasible plan: median {:9.2f} (target <= 2)\n", median(stranded_ratio));
+  }
+  fmt::print("charging curve:                   {}\n", curve ? "yes" : "no");
   fmt::print("peak resident memory:             {:9.0f} MiB\n", peak_rss_mb());
   return 0;
 }

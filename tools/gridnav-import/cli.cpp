@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <voltaro_routing/graph/graph_format.h>
+
 namespace gridnav_import {
 namespace {
 
@@ -24,7 +26,10 @@ std::variant<ImportOptions, ParserExit> parse_cli(std::span<const std::string> a
   app.set_version_flag("--version", std::string(kProgram) + " " + PATHSMITH_VERSION);
   app.add_option("input", options.input, "OpenStreetMap file (.osm, .osm.pbf)")->required();
   text_option(app, "-g,--graph-file,--graph", options.graph, "graph file to write");
-  app.add_option("--format-version", options.format_version, "graph file format version 1..7 (default 7)");
+  namespace format = voltaro_routing::graph_format;
+  app.add_option("--format-version", options.format_version,
+                 "graph file format version " + std::to_string(format::min_version) + ".." +
+                     std::to_string(format::max_version) + " (default " + std::to_string(options.format_version) + ")");
   text_option(app, "--database", options.database, "PostgreSQL connection text of the database to load");
   text_option(app, "--srtm", options.srtm, "directory of SRTM .hgt tiles for elevations");
   text_option(app, "--country", options.country, "two-letter country code for roads outside every boundary");

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <voltaro_routing/graph/graph_format.h>
 #include <voltaro_routing/search/landmarks.h>
 
 #include "progress.h"
@@ -15,7 +16,7 @@ namespace gridnav_import {
 struct ImportOptions {
   std::string input;                     // .osm, .osm.pbf, … (format from the file name)
   std::optional<std::string> graph;      // graph file to write
-  std::uint32_t format_version = 7;      // 1..7
+  std::uint32_t format_version = voltaro_routing::graph_format::max_version;  // the newest
   std::optional<std::string> database;   // libpq connection text
   std::optional<std::string> srtm;       // directory of .hgt tiles
   std::optional<std::string> country;    // two-letter code for edges outside every boundary

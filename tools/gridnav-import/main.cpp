@@ -11,7 +11,7 @@
 #include "cli.h"
 #include "importer.h"
 
-// gridnav-import INPUT.osm.pbf|.osm [-g|--graph-file OUT.bin] [--format-version 1..7]
+// gridnav-import INPUT.osm.pbf|.osm [-g|--graph-file OUT.bin] [--format-version N]
 //                [--database CONNINFO] [--srtm DIR] [--country CC] [--landmarks K]
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

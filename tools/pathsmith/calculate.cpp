@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ev_checks.h"
 #include "ev_summary.h"
 #include "route_document.h"
 #include "route_report.h"
@@ -15,7 +16,6 @@
 #include "voltaro_routing/database/address.h"
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/dbroute/database_route.h"
-#include "voltaro_routing/ev/charging.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/profile/config.h"
@@ -134,31 +134,38 @@ void run_calculate(const Calculate& options) {
 
   const auto profile = build_profile(options, config);
   log_profile(profile);
+  const vr::EvConfig& vehicle = config.vehicle_config;
+  // The charges of an EV trip are checked before any data is loaded.
+  const auto ev_params = profile.ev() != nullptr ? std::optional(checked_charge_params(options, vehicle)) : std::nullopt;
 
   const auto route = vr::dbroute::find_database_route(conn, profile, points.start, points.end, options.bbox_margin);
   print_report(profile, points, route);
+  std::optional<vr::EvRouteResult> stops;
+  if (ev_params) {
+    log().info("EV mode: battery {} kWh, initial {} kWh, reserve {} kWh", fmtn::fixed(ev_params->battery_capacity_kwh, 0),
+               fmtn::fixed(ev_params->initial_charge_kwh, 1), fmtn::fixed(ev_params->min_charge_kwh, 1));
+    stops = vr::dbroute::plan_ev_stops(conn, route, profile, *ev_params, vehicle.plug_types);
+  }
+  // A route that strands the car is no route: nothing is written for it.
+  const bool stranded = stops && stops->stranded;
   // The run read only the configuration files; no output may replace one of them.
   const std::vector<std::string>& inputs = config.files;
   const CarRouteSummary summary = car_summary(profile, points, route);
-  if (options.output) {
+  if (options.output && !stranded) {
     write_route_document(*options.output, build_car_geojson(route.quantities.positions, summary), inputs);
   }
 
   const bool draw = options.map.has_value() || options.gpx.has_value();
-  if (profile.ev() == nullptr) {
+  if (!stops) {
     if (draw) {
       write_route_views(car_route_view(route.quantities.positions, summary), options.map, options.gpx, inputs);
     }
     return;
   }
-  const vr::EvConfig& vehicle = config.vehicle_config;
-  const vr::EvChargeParams params = vr::charge_params(vehicle, options.initial_charge, options.min_charge);
-  log().info("EV mode: battery {} kWh, initial {} kWh, reserve {} kWh", fmtn::fixed(params.battery_capacity_kwh, 0),
-             fmtn::fixed(params.initial_charge_kwh, 1), fmtn::fixed(params.min_charge_kwh, 1));
-  const vr::EvRouteResult stops = vr::dbroute::plan_ev_stops(conn, route, profile, params, vehicle.plug_types);
-  display_ev_route(stops);
+  display_ev_route(*stops);
+  if (stranded) throw stranded_error(*stops, *ev_params);
   if (draw) {
-    write_route_views(ev_route_view(stops, vr::dbroute::leg_positions(route, stops), profile.name(), params),
+    write_route_views(ev_route_view(*stops, vr::dbroute::leg_positions(route, *stops), profile.name(), *ev_params),
                       options.map, options.gpx, inputs);
   }
 }

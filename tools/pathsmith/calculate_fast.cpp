@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "calculate_fast_ev.h"
+#include "ev_checks.h"
 #include "route_document.h"
 #include "route_report.h"
 #include "route_views.h"
@@ -143,6 +144,9 @@ void run_calculate_fast(const CalculateFast& options) {
   const auto profile = vr::RoutingProfile::by_name_with_config(options.profile, config.vehicle_config)
                            .with_toll_overrides(options.avoid_tolls, std::nullopt, options.allow_all_tolls);
   log().info("Using profile: {} ({})", profile.name(), profile.cost_unit());
+  // The charges of an EV trip are checked before any search.
+  const auto ev_params = profile.ev() != nullptr ? std::optional(checked_charge_params(options, config.vehicle_config))
+                                                 : std::nullopt;
 
   log().info("Finding nearest nodes...");
   const auto lookup_timer = Clock::now();
@@ -153,9 +157,9 @@ void run_calculate_fast(const CalculateFast& options) {
   log().info("  Nearest-node lookup: {}ms", elapsed_ms(lookup_timer));
 
   const auto inputs = input_files(options, config);
-  if (profile.ev() != nullptr) {
-    run_ev_route(
-        EvTrip{options, config, graph, profile, database, start, end, start_node, end_node, total_timer, inputs});
+  if (ev_params) {
+    run_ev_route(EvTrip{options, config, graph, profile, database, start, end, start_node, end_node, total_timer,
+                        inputs, *ev_params});
     return;
   }
 

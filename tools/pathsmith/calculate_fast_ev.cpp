@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "ev_checks.h"
 #include "ev_summary.h"
 #include "route_views.h"
 #include "voltaro_routing/database/charging.h"
 #include "voltaro_routing/database/database.h"
 #include "voltaro_routing/error.h"
-#include "voltaro_routing/ev/charging.h"
 #include "voltaro_routing/ev/graph_file_planner.h"
 #include "voltaro_routing/log.h"
 #include "voltaro_routing/output/format.h"
@@ -47,8 +47,7 @@ void print(const std::string& text) {
 
 void run_ev_route(const EvTrip& trip) {
   const vr::EvProfile ev = *trip.profile.ev();
-  const vr::EvChargeParams params =
-      vr::charge_params(trip.config.vehicle_config, trip.options.initial_charge, trip.options.min_charge);
+  const vr::EvChargeParams& params = trip.params;
   log().info("EV params: battery={} kWh, initial={} kWh, min={} kWh, charge_target={} kWh",
              fmtn::fixed(params.battery_capacity_kwh, 0), fmtn::fixed(params.initial_charge_kwh, 0),
              fmtn::fixed(params.min_charge_kwh, 1), fmtn::fixed(params.charge_target_kwh, 0));
@@ -69,6 +68,10 @@ void run_ev_route(const EvTrip& trip) {
     display_ev_route(plan.route);
     throw vr::Error(fmt::format("EV route incomplete: cannot route the leg from graph node {} to graph node {}: {}",
                                 leg->from, leg->to, leg->error.message()));
+  }
+  if (plan.route.stranded) {
+    display_ev_route(plan.route);
+    throw stranded_error(plan.route, params);
   }
 
   const std::string route_ms_text = fmtn::fixed(route_ms, 1);

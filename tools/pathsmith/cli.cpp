@@ -215,6 +215,25 @@ bool iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+ParserExit usage_error_in(const Cli& cli, const std::string& message) {
+  // The subcommand's options make its usage line; the records they would fill are scratch.
+  CLI::App app("", kProgram);
+  const auto formatter = std::make_shared<HelpFormatter>();
+  app.formatter(formatter);
+  Calculate calculate;
+  CalculateFast calculate_fast;
+  Analyse analyse;
+  CLI::App* sub = nullptr;
+  if (std::holds_alternative<Calculate>(cli.command)) {
+    add_calculate(*(sub = app.add_subcommand("calculate")), calculate);
+  } else if (std::holds_alternative<CalculateFast>(cli.command)) {
+    add_calculate_fast(*(sub = app.add_subcommand("calculate-fast")), calculate_fast);
+  } else {
+    add_analyse(*(sub = app.add_subcommand("analyse")), analyse);
+  }
+  return usage_error(*formatter, *sub, message);
+}
+
 std::optional<double> parse_float(std::string_view text) {
   std::string_view body = text;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,17 @@ using command_line::ParserExit;
 
 // Parses the arguments after the program name. Never throws for anything the user typed.
 std::variant<Cli, ParserExit> parse_cli(std::span<const std::string> args);
+
+// A command-line value that a flow finds wrong once it knows more than the parser, for instance a
+// charge above the vehicle's battery. It ends the run like a usage error of the parser.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The usage error `message` of the subcommand `cli` ran, as the parser reports its own (status 2,
+// the message and the subcommand's usage line on standard error).
+ParserExit usage_error_in(const Cli& cli, const std::string& message);
 
 // The value rules of the options, exposed for tests. Both return nothing when `text` is not a
 // complete value of the kind.

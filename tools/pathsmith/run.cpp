@@ -47,8 +47,13 @@ int run_command(int argc, char** argv) {
     return exit->status;
   }
 
+  const Cli& cli = std::get<Cli>(parsed);
   try {
-    dispatch(std::get<Cli>(parsed));
+    dispatch(cli);
+  } catch (const UsageError& e) {
+    std::fflush(stdout);
+    std::fputs(usage_error_in(cli, e.what()).err.c_str(), stderr);
+    return 2;
   } catch (const voltaro_routing::Error& e) {
     std::fflush(stdout);
     std::fputs(voltaro_routing::error_report(e).c_str(), stderr);

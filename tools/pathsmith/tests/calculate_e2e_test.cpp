@@ -329,15 +329,16 @@ TEST_F(CalculateDbE2e, FailuresNameWhatIsMissing) {
 }
 
 TEST_F(CalculateDbE2e, EvProfilePlansChargeStopsOnTheRoute) {
-  // 21 nodes with 1 km primary edges (about 0.5 kWh each); a station beside node 8007. Starting
-  // with 6 kWh the charge falls below the 0.5 kWh reserve about 12 edges in.
+  // 21 nodes with 1 km primary edges (0.26 kWh each: 180 Wh/km and the drag at 80 km/h); a
+  // station beside node 8007. Starting with 3.5 kWh the charge falls below the 0.5 kWh reserve
+  // 12 edges in.
   line(8001, 21, 46.5, road(1000.0, "primary", 80));
   teststrom_beside_8007();
-  const ProcessResult r =
-      run(46.5, 9.0, 46.5, 9.02,
-          {"--profile", "ev-default", "--initial-charge", "6", "--min-charge", "0.5", "--output", dir_.file("route.geojson")});
+  const ProcessResult r = run(
+      46.5, 9.0, 46.5, 9.02,
+      {"--profile", "ev-default", "--initial-charge", "3.5", "--min-charge", "0.5", "--output", dir_.file("route.geojson")});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_TRUE(contains(r.out, "INFO pathsmith: EV mode: battery 75 kWh, initial 6.0 kWh, reserve 0.5 kWh\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "INFO pathsmith: EV mode: battery 75 kWh, initial 3.5 kWh, reserve 0.5 kWh\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Profile: ev-default (energy (Wh))\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "Estimated time"));
   EXPECT_TRUE(contains(r.out, "INFO voltaro_routing::ev_routing:   Charge stop 1: near node ")) << r.out;
@@ -375,9 +376,9 @@ TEST_F(CalculateDbE2e, MapAndGpxDrawTheCarRouteAndTheEvLegsWithTheirStop) {
   };
   const Case cases[] = {
       {"car", {"--profile", "car-fast"}, 1, {"elevation"}, {"Start", "End"}},
-      // As in EvProfilePlansChargeStopsOnTheRoute: 6 kWh do not reach the end, Teststrom is on the way.
+      // As in EvProfilePlansChargeStopsOnTheRoute: 3.5 kWh do not reach the end, Teststrom is on the way.
       {"ev",
-       {"--profile", "ev-default", "--initial-charge", "6", "--min-charge", "0.5"},
+       {"--profile", "ev-default", "--initial-charge", "3.5", "--min-charge", "0.5"},
        2,
        {"elevation", "battery"},
        {"Start", "Teststrom", "End"}},

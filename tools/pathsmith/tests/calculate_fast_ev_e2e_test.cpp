@@ -14,6 +14,7 @@
 // short of where the charge runs out.
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -301,7 +302,7 @@ TEST_F(CalculateFastEvDbE2e, AReplacementStopIsFollowedByAPlanFromTheChargeTheCa
                            {39, 3.8, 6.03, 2.23, std::nullopt}});
 }
 
-TEST_F(CalculateFastEvDbE2e, WithoutAUsableStationTheTripIsOneLegArrivingBelowTheReserve) {
+TEST_F(CalculateFastEvDbE2e, WithoutAUsableStationTheTripFailsAfterShowingTheLegThatStrandsTheCar) {
   struct Case {
     std::string vehicle;
     std::vector<Station> stations;
@@ -322,14 +323,21 @@ TEST_F(CalculateFastEvDbE2e, WithoutAUsableStationTheTripIsOneLegArrivingBelowTh
     conn_->query("TRUNCATE charging_stations");
     insert(cases[i].stations);
     write_vehicle("charge_target_pct: 0.8\n" + cases[i].vehicle);
+    std::filesystem::remove(output());
     const ProcessResult r = run(95, {"--output", output()});
-    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.status, 1) << r.err << r.out;
     EXPECT_TRUE(contains(r.out, cases[i].log)) << r.out;
     EXPECT_TRUE(contains(r.out, "No reachable station found during forward placement\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "  Leg 0 -> 95: infeasible (battery 10.0 -> 0.5 kWh, short 0.7 kWh)\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "    All fixes failed; emitting infeasible leg\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nLeg 1: 96 nodes, 9.5 km, 9.5 kWh consumed\n  Battery: 10.0 kWh -> 0.5 kWh\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "Charge stops: 0\nArriving with: 0.5 kWh\n")) << r.out;
-    expect_legs(document(), {{96, 9.5, 10.0, 0.5, std::nullopt}});
+    EXPECT_EQ(r.err,
+              "Error: The trip cannot be made: leg 1 would arrive with 0.5 kWh, below the 1.2 kWh reserve (no "
+              "reachable charging station). Start with more charge (--initial-charge) or keep a smaller reserve "
+              "(--min-charge).\n");
+    EXPECT_FALSE(contains(r.out, "Route saved")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(output()));
   }
 }
 

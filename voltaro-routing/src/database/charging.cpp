@@ -1,6 +1,7 @@
 #include "voltaro_routing/database/charging.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -56,6 +57,11 @@ bool has_compatible_plug(const ChargingStation& station, std::span<const std::st
 
 }  // namespace
 
+std::optional<float> known_power_kw(const ChargingStation& station) {
+  if (station.power_kw && std::isfinite(*station.power_kw) && *station.power_kw > 0.0f) return station.power_kw;
+  return std::nullopt;
+}
+
 bool station_has_compatible_plug(const ChargingStation& station, std::span<const std::string> vehicle_plugs) {
   return has_compatible_plug(station, normalised_plugs(vehicle_plugs));
 }
@@ -109,9 +115,13 @@ std::vector<ChargingStation> load_charging_stations(PgConnection& conn, const st
           s.plug_types = read_optional<ColumnType::text>(r, i, 7);
           s.is_fast_ac = read<ColumnType::boolean>(r, i, 8);
           s.is_fast_dc = read<ColumnType::boolean>(r, i, 9);
+          s.power_kw = known_power_kw(s);
           return s;
         });
   });
+  // The statement lets NaN pass (PostgreSQL orders it above every number) and +Infinity too; both
+  // are unknown powers now, which no minimum admits.
+  if (min_power_kw) std::erase_if(stations, [](const ChargingStation& s) { return !s.power_kw.has_value(); });
 
   log.info("Loaded {} charging stations", stations.size());
   if (!stations.empty()) {

@@ -242,7 +242,7 @@ DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& prof
 EvRouteResult plan_ev_stops(PgConnection& conn, const DatabaseRoute& route, const RoutingProfile& profile,
                             const EvChargeParams& params, std::span<const std::string> plug_types) {
   const LoadedNetwork& network = route.network;
-  const EdgeMaps maps = build_edge_maps(network.edges, profile);
+  const EdgeMaps maps = build_edge_maps(network.edges, profile, *profile.ev());
   NodeCoordinates coordinates;
   coordinates.reserve(network.nodes.size());
   for (const NodeRow& node : network.nodes) coordinates[node.id] = NodeLatLon{node.lat, node.lon};

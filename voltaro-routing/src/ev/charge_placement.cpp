@@ -30,7 +30,8 @@ spdlog::logger& planner_log() {
 }
 
 double ranking_power_kw(const ChargingStation& station, const EvChargeParams& params) {
-  double power = station.power_kw ? static_cast<double>(*station.power_kw) : kUnknownRankingPowerKw;
+  const auto known_kw = known_power_kw(station);
+  double power = known_kw ? static_cast<double>(*known_kw) : kUnknownRankingPowerKw;
   power = std::max(power, kSmallestRankingPowerKw);
   if (params.max_charge_power_kw) power = std::min(power, *params.max_charge_power_kw);
   return power;
@@ -67,6 +68,8 @@ bool reachable_detour(const EvPlanningContext& ctx, std::span<const NodeIndex> p
   if (!(charge_kwh > ctx.params.min_charge_kwh + kReserveMarginKwh)) return false;
   const auto snapped = snap_station(ctx.graph, station);
   if (!snapped) return false;
+  const double spare_wh = (charge_kwh - ctx.params.min_charge_kwh) * 1000.0;
+  if (!ctx.router.may_reach(path[position], snapped->node, spare_wh)) return false;
   const auto detour = ctx.router.route(path[position], snapped->node);
   if (!detour) return false;
   return simulate_battery(ctx.graph, detour.value().path, ctx.ev, charge_kwh, ctx.params.min_charge_kwh).feasible;
@@ -95,14 +98,6 @@ struct Placement {
 };
 
 }  // namespace
-
-RouteOutcome LegRouter::route(NodeIndex from, NodeIndex to) {
-  ++searches_;
-  const auto began = std::chrono::steady_clock::now();
-  RouteOutcome outcome = query_.run(RouteRequest{from, to, step_budget_, std::nullopt});
-  search_time_ += std::chrono::steady_clock::now() - began;
-  return outcome;
-}
 
 std::optional<NodeDistance> snap_station(const MappedGraph& graph, const ChargingStation& station) {
   if (auto local = find_nearest(graph, NodePredicate::routable_with_local_access, station.lat, station.lon,

@@ -32,7 +32,7 @@ constexpr std::size_t refinement_window = 10;
 // The battery along a remaining route: charge[k] at route node k.
 struct Segment {
   std::vector<double> charge_kwh;
-  double cost_wh = 0.0;
+  double energy_wh = 0.0;
   double distance_m = 0.0;
   std::optional<std::size_t> drop;  // first position below the reserve
 };
@@ -47,10 +47,10 @@ Segment simulate(std::span<const std::int64_t> route, const EdgeMaps& maps, doub
   s.charge_kwh.reserve(route.size() + 1);
   s.charge_kwh.push_back(start_kwh);
   for (std::size_t k = 0; k + 1 < route.size(); ++k) {
-    const float energy_wh = value_or_zero(maps.cost, route[k], route[k + 1]);
+    const float energy_wh = value_or_zero(maps.energy_wh, route[k], route[k + 1]);
     const float distance_m = value_or_zero(maps.distance_m, route[k], route[k + 1]);
     s.charge_kwh.push_back(s.charge_kwh.back() + static_cast<double>(energy_wh) / -1000.0);
-    s.cost_wh += energy_wh;
+    s.energy_wh += energy_wh;
     s.distance_m += distance_m;
     if (!s.drop && s.charge_kwh.back() < min_kwh) s.drop = k + 1;
   }
@@ -83,7 +83,7 @@ class SplitSearch {
               std::span<const ChargingStation> stations, double min_kwh)
       : route_(route), segment_(segment), coordinates_(coordinates), stations_(stations), min_kwh_(min_kwh) {
     consumption_wh_per_m_ =
-        segment.distance_m > 0.0 ? segment.cost_wh / segment.distance_m : default_consumption_wh_per_m;
+        segment.distance_m > 0.0 ? segment.energy_wh / segment.distance_m : default_consumption_wh_per_m;
   }
 
   std::optional<Split> find(std::size_t drop) const {
@@ -139,7 +139,7 @@ RouteLeg leg_through(std::span<const std::int64_t> nodes, const EdgeMaps& maps, 
   leg.route_nodes.assign(nodes.begin(), nodes.end());
   for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
     leg.distance_m += value_or_zero(maps.distance_m, nodes[k], nodes[k + 1]);
-    leg.energy_wh += value_or_zero(maps.cost, nodes[k], nodes[k + 1]);
+    leg.energy_wh += value_or_zero(maps.energy_wh, nodes[k], nodes[k + 1]);
   }
   leg.battery_start_kwh = start_kwh;
   leg.battery_end_kwh = end_kwh;
@@ -148,15 +148,14 @@ RouteLeg leg_through(std::span<const std::int64_t> nodes, const EdgeMaps& maps, 
 
 }  // namespace
 
-EdgeMaps build_edge_maps(std::span<const EdgeData> edges, const RoutingProfile& profile) {
+EdgeMaps build_edge_maps(std::span<const EdgeData> edges, const RoutingProfile& routing, const EvProfile& ev) {
   EdgeMaps maps;
-  maps.cost.reserve(edges.size());
+  maps.energy_wh.reserve(edges.size());
   maps.distance_m.reserve(edges.size());
   for (const EdgeData& edge : edges) {
-    const float cost = profile.compute_cost(edge);
-    if (!(cost < impassable_cost)) continue;
+    if (!(routing.compute_cost(edge) < impassable_cost)) continue;
     const EdgeKey key{edge.from_node, edge.to_node};
-    maps.cost[key] = cost;
+    maps.energy_wh[key] = ev.compute_energy_inline(EdgeAttributes::of(edge));
     maps.distance_m[key] = edge.distance_m;
   }
   return maps;
@@ -177,6 +176,7 @@ EvRouteResult plan_charge_stops(std::span<const std::int64_t> route, const EdgeM
       if (segment.drop) {
         ev_log().warn("Route requires more than {} charge stops; last leg may arrive below reserve ({} kWh)",
                       params.max_charge_stops, fmtn::fixed(arrival_kwh, 1));
+        result.stranded = StrandedLeg{result.legs.size(), StrandReason::too_many_stops};
       }
       result.legs.push_back(leg_through(rest, maps, start_kwh, arrival_kwh));
       break;
@@ -184,6 +184,7 @@ EvRouteResult plan_charge_stops(std::span<const std::int64_t> route, const EdgeM
     const auto split = SplitSearch(rest, segment, coordinates, stations, params.min_charge_kwh).find(*segment.drop);
     if (!split) {
       ev_log().warn("No reachable charging station found; outputting route as single leg");
+      result.stranded = StrandedLeg{result.legs.size(), StrandReason::no_reachable_station};
       result.legs.push_back(leg_through(rest, maps, start_kwh, arrival_kwh));
       break;
     }

@@ -76,6 +76,7 @@ class PlanDriver {
         break;
       }
       drive_leg(target, std::move(outcome).value().path);
+      if (plan_.route.stranded) break;  // the car does not get further; nothing after it is planned
     }
     compute_totals(plan_.route);
     return std::move(plan_);
@@ -99,9 +100,13 @@ class PlanDriver {
     planner_log().warn("  Leg {} -> {}: infeasible (battery {} -> {} kWh, short {} kWh)", current_, target.node,
                        one_decimal(charge_kwh_), one_decimal(arrival_kwh), one_decimal(shortfall_kwh));
     if (top_up_previous_stop(target, path, shortfall_kwh)) return;
-    if (replace_stop(target, path, sim)) return;
+    const Replacement replacement = replace_stop(target, path, sim);
+    if (replacement == Replacement::done) return;
     planner_log().warn("    All fixes failed; emitting infeasible leg");
+    const std::size_t leg = plan_.route.legs.size();
     emit_leg(target, std::move(path), sim, false);
+    plan_.route.stranded = StrandedLeg{leg, ctx_.router.budget_exhausted() ? StrandReason::search_budget
+                                                                            : strand_reason(replacement)};
   }
 
   // Records the leg to `target` and charges there if it is a stop; the waypoint is done.
@@ -128,6 +133,7 @@ class PlanDriver {
       }
       charge_kwh_ = stop.battery_after_kwh;
       leg.charge_stop = std::move(stop);
+      last_station_ = station;
     } else {
       if (fixed) {
         planner_log().info("  Leg (fixed, final): {} km, battery {} -> {}", km, one_decimal(start_kwh),
@@ -155,10 +161,14 @@ class PlanDriver {
     if (stop.battery_after_kwh + shortfall_kwh > params().battery_capacity_kwh) return false;
     const ChargeStop before = stop;
     const double charge_before_kwh = charge_kwh_;
-    const double extra_min = shortfall_kwh / static_cast<double>(stop.power_kw) * 60.0;
+    const double extra_min = charging_minutes(params(), effective_power_kw(*last_station_, params()),
+                                              stop.battery_after_kwh, shortfall_kwh);
     stop.energy_added_kwh += shortfall_kwh;
     stop.battery_after_kwh += shortfall_kwh;
     stop.charge_time_min += extra_min;
+    if (!params().charging_curve.empty()) {
+      stop.power_kw = static_cast<float>(stop.energy_added_kwh / (stop.charge_time_min / 60.0));
+    }
     charge_kwh_ += shortfall_kwh;
     const BatterySim sim = simulate(path, charge_kwh_, params().min_charge_kwh - kTopUpToleranceKwh);
     if (!sim.feasible) {
@@ -174,9 +184,25 @@ class PlanDriver {
     return true;
   }
 
+  // How a replacement ended: a stop was placed, or why not.
+  enum class Replacement { done, attempts_used_up, no_station, candidates_failed };
+
+  static StrandReason strand_reason(Replacement replacement) {
+    switch (replacement) {
+      case Replacement::attempts_used_up:
+        return StrandReason::too_many_stops;
+      case Replacement::no_station:
+        return StrandReason::no_reachable_station;
+      case Replacement::done:
+      case Replacement::candidates_failed:
+        break;
+    }
+    return StrandReason::repairs_failed;
+  }
+
   // Repair 2: divert to another station along the infeasible leg, then replan the rest of the trip.
-  bool replace_stop(const Waypoint& target, const std::vector<NodeIndex>& path, const BatterySim& sim) {
-    if (++replacement_attempts_ > params().max_charge_stops) return false;
+  Replacement replace_stop(const Waypoint& target, const std::vector<NodeIndex>& path, const BatterySim& sim) {
+    if (++replacement_attempts_ > params().max_charge_stops) return Replacement::attempts_used_up;
     std::vector<std::int64_t> excluded;
     for (const RouteLeg& leg : plan_.route.legs) {
       if (leg.charge_stop) excluded.push_back(leg.charge_stop->station_id);
@@ -185,16 +211,21 @@ class PlanDriver {
 
     for (int attempt = 0; attempt < kReplacementTries; ++attempt) {
       const auto point = find_best_charge_point(ctx_, path, sim, excluded);
-      if (!point) return false;
+      if (!point) return attempt == 0 ? Replacement::no_station : Replacement::candidates_failed;
       const ChargingStation& station = *point->station;
       excluded.push_back(station.id);
       const auto snapped = snap_station(ctx_.graph, station);
       if (!snapped) continue;
+      const std::string name = station_name(station, "?");
+      const double spare_wh = (charge_kwh_ - params().min_charge_kwh) * 1000.0;
+      if (!ctx_.router.may_reach(current_, snapped->node, spare_wh)) {
+        planner_log().warn("    Candidate {} (#{}) not reachable, trying earlier...", name, station.id);
+        continue;
+      }
       auto detour = ctx_.router.route(current_, snapped->node);
       if (!detour) continue;
       std::vector<NodeIndex> detour_path = std::move(detour).value().path;
       const BatterySim detour_sim = simulate(detour_path, charge_kwh_, params().min_charge_kwh);
-      const std::string name = station_name(station, "?");
       if (!detour_sim.feasible) {
         planner_log().warn("    Candidate {} (#{}) not reachable, trying earlier...", name, station.id);
         continue;
@@ -209,12 +240,13 @@ class PlanDriver {
       RouteLeg leg = make_leg(ctx_.graph, detour_path, detour_sim, charge_kwh_);
       charge_kwh_ = stop.battery_after_kwh;
       leg.charge_stop = std::move(stop);
+      last_station_ = station;
       record(std::move(leg), std::move(detour_path));
       current_ = snapped->node;
       rejoin_original_path();
-      return true;
+      return Replacement::done;
     }
-    return false;
+    return Replacement::candidates_failed;
   }
 
   // Continues on the first route from its node closest to the replacement stop. The remainder is
@@ -241,6 +273,7 @@ class PlanDriver {
   std::vector<Waypoint> waypoints_;
   std::size_t next_ = 0;
   std::size_t replacement_attempts_ = 0;
+  std::optional<ChargingStation> last_station_;  // where the last leg so far charges
   EvPlan plan_;
 };
 
@@ -254,7 +287,7 @@ std::variant<EvPlan, RouteFindError> plan_ev_route(const MappedGraph& graph, Nod
   planner_log().info("EV routing: start={}, end={}, battery={}/{} kWh, min={} kWh", start, end,
                      one_decimal(params.initial_charge_kwh), one_decimal(params.battery_capacity_kwh),
                      one_decimal(params.min_charge_kwh));
-  LegRouter router(graph, routing, step_budget);
+  LegRouter router(graph, routing, ev, step_budget);
   auto full = router.route(start, end);
   if (!full) return full.error();
   planner_log().info("  Full route: {} nodes, cost={}, explored={}", full.value().path.size(),
@@ -278,6 +311,8 @@ std::variant<EvPlan, RouteFindError> plan_ev_route(const MappedGraph& graph, Nod
   }
   plan.route_searches = router.searches();
   plan.route_search_time = router.search_time();
+  planner_log().debug("  Route searches: {} ({} ms)", plan.route_searches,
+                      one_decimal(std::chrono::duration<double, std::milli>(plan.route_search_time).count()));
   return plan;
 }
 

@@ -16,6 +16,7 @@
 
 #include "input_file.h"
 #include "voltaro_routing/error.h"
+#include "voltaro_routing/output/format.h"
 
 namespace voltaro_routing {
 namespace {
@@ -353,53 +354,117 @@ NavigationConfig read_navigation_config(const YAML::Node& root) {
   return navigation;
 }
 
-// Values that would make the EV costs infinite or undefined are refused here, at the file, rather
-// than surfacing later as routes through impassable or free edges.
-void require_above_zero(const YAML::Node& node, const std::string& path, float value) {
-  if (!(value > 0.0f))
-    fail(path, fmt::format("invalid value: `{}`, expected a number above 0", node.Scalar()),
-         node.Mark());
+// The values a vehicle number may take: finite, and within its bounds. Values that would make the
+// EV costs infinite, negative or undefined, or a charge plan meaningless, are refused at the file
+// rather than surfacing later as routes through impassable or free edges.
+struct Range {
+  double low = 0.0;
+  bool low_included = false;
+  double high = std::numeric_limits<double>::infinity();
+  bool high_included = false;
+  std::string expected;  // the allowed values in words, for the message
+
+  bool contains(double value) const {
+    if (!std::isfinite(value)) return false;
+    if (low_included ? value < low : value <= low) return false;
+    return high_included ? value <= high : value < high;
+  }
+};
+
+const Range above_zero{0.0, false, std::numeric_limits<double>::infinity(), false, "a finite number above 0"};
+const Range not_below_zero{0.0, true, std::numeric_limits<double>::infinity(), false,
+                           "a finite number not below 0"};
+const Range share{0.0, false, 1.0, true, "a number above 0 and at most 1"};
+
+void require(const YAML::Node& node, const std::string& path, double value, const Range& range) {
+  if (!range.contains(value)) {
+    fail(path, fmt::format("invalid value: `{}`, expected {}", node.Scalar(), range.expected), node.Mark());
+  }
 }
 
-void require_not_negative(const YAML::Node& node, const std::string& path, float value) {
-  if (!(value >= 0.0f))
-    fail(path, fmt::format("invalid value: `{}`, expected a number not below 0", node.Scalar()),
-         node.Mark());
+float read_f32_in(const YAML::Node& node, const std::string& path, const Range& range) {
+  const float value = read_f32(node, path);
+  require(node, path, value, range);
+  return value;
+}
+
+// `charging_curve`: a sequence of [state of charge in %, kW] pairs, at least two, with rising
+// states of charge.
+std::vector<ChargingCurvePoint> read_charging_curve(const YAML::Node& node) {
+  const std::string path = "charging_curve";
+  if (!node.IsSequence()) invalid_type(path, node, "a sequence of [state of charge %, kW] pairs");
+  const Range soc{0.0, true, 100.0, true, "a state of charge from 0 to 100 (%)"};
+  std::vector<ChargingCurvePoint> curve;
+  std::size_t index = 0;
+  for (const YAML::Node& item : node) {
+    const std::string at = fmt::format("{}[{}]", path, index++);
+    if (!item.IsSequence() || item.size() != 2) invalid_type(at, item, "a [state of charge %, kW] pair");
+    ChargingCurvePoint point{read_f32_in(item[0], at + "[0]", soc), read_f32_in(item[1], at + "[1]", above_zero)};
+    if (!curve.empty() && !(point.soc_pct > curve.back().soc_pct)) {
+      fail(at, fmt::format("invalid value: `{}`, expected a state of charge above the previous point's {}",
+                           item[0].Scalar(), curve.back().soc_pct),
+           item[0].Mark());
+    }
+    curve.push_back(point);
+  }
+  if (curve.size() < 2) fail(path, "expected at least two points", node.Mark());
+  return curve;
+}
+
+// The checks that compare values with the battery: charges within it, a reserve below it and not
+// above the charge target.
+void check_charges(const Fields& fields, const EvConfig& ev) {
+  const auto check = [&](std::string_view key, std::optional<float> value, auto problem_of) {
+    const auto node = fields.optional(key);
+    if (!node) return;
+    if (const auto problem = problem_of(*value)) {
+      fail(key, fmt::format("invalid value: `{}`, expected {}", node->Scalar(), *problem), node->Mark());
+    }
+  };
+  check("initial_charge_kwh", ev.initial_charge_kwh, [&](double kwh) { return ev.initial_charge_problem(kwh); });
+  check("min_charge_kwh", ev.min_charge_kwh, [&](double kwh) { return ev.reserve_problem(kwh); });
+  // Without min_charge_kwh, the default reserve must still leave room below the target.
+  const auto target = fields.optional("charge_target_pct");
+  if (target && !ev.min_charge_kwh && ev.reserve_problem(ev.reserve_kwh())) {
+    fail("charge_target_pct",
+         fmt::format("invalid value: `{}`, the charge target lies below the default reserve of {} kWh (a tenth of "
+                     "the battery)",
+                     target->Scalar(), format::fixed(ev.reserve_kwh(), 1)),
+         target->Mark());
+  }
 }
 
 EvConfig read_ev_config(const YAML::Node& root) {
   const Fields fields(root, "", YAML::Mark::null_mark());
   EvConfig ev;
-  const auto f32 = [&](std::string_view key, float& out) {
-    if (const auto value = fields.optional(key)) out = read_f32(*value, fields.path(key));
+  const auto f32 = [&](std::string_view key, float& out, const Range& range) {
+    if (const auto value = fields.optional(key)) out = read_f32_in(*value, fields.path(key), range);
   };
-  const auto optional_f32 = [&](std::string_view key, std::optional<float>& out) {
-    if (const auto value = fields.optional(key)) out = read_f32(*value, fields.path(key));
+  const auto optional_f32 = [&](std::string_view key, std::optional<float>& out, const Range& range) {
+    if (const auto value = fields.optional(key)) out = read_f32_in(*value, fields.path(key), range);
+  };
+  const auto positive_map = [&](std::string_view key, std::map<std::string, float>& out) {
+    if (const auto value = fields.optional(key)) {
+      out = read_text_map<float>(*value, std::string(key), [](const YAML::Node& node, const std::string& path) {
+        return read_f32_in(node, path, above_zero);
+      });
+    }
   };
   if (const auto value = fields.optional("name")) ev.name = read_text_value(*value, "name");
-  f32("vehicle_mass_kg", ev.vehicle_mass_kg);
-  f32("battery_capacity_kwh", ev.battery_capacity_kwh);
-  f32("base_consumption_wh_per_km", ev.base_consumption_wh_per_km);
-  f32("regen_efficiency", ev.regen_efficiency);
-  f32("motor_efficiency", ev.motor_efficiency);
-  f32("aero_factor", ev.aero_factor);
-  optional_f32("time_weight", ev.time_weight);
-  if (const auto value = fields.optional("road_class_factors")) {
-    ev.road_class_factors = read_text_map<float>(*value, "road_class_factors", read_f32);
-  }
-  if (const auto value = fields.optional("speed_table")) {
-    // A speed of 0 would make every edge of its class infinitely slow (or undefined, 0/0).
-    ev.speed_table = read_text_map<float>(*value, "speed_table",
-                                          [](const YAML::Node& node, const std::string& path) {
-                                            const float speed_kmh = read_f32(node, path);
-                                            require_above_zero(node, path, speed_kmh);
-                                            return speed_kmh;
-                                          });
-  }
-  optional_f32("initial_charge_kwh", ev.initial_charge_kwh);
-  optional_f32("min_charge_kwh", ev.min_charge_kwh);
-  f32("charge_target_pct", ev.charge_target_pct);
-  optional_f32("max_charge_power_kw", ev.max_charge_power_kw);
+  f32("vehicle_mass_kg", ev.vehicle_mass_kg, not_below_zero);
+  f32("battery_capacity_kwh", ev.battery_capacity_kwh, above_zero);
+  f32("base_consumption_wh_per_km", ev.base_consumption_wh_per_km, above_zero);
+  f32("regen_efficiency", ev.regen_efficiency, share);
+  f32("motor_efficiency", ev.motor_efficiency, share);
+  f32("aero_factor", ev.aero_factor, not_below_zero);
+  optional_f32("time_weight", ev.time_weight, not_below_zero);
+  positive_map("road_class_factors", ev.road_class_factors);
+  positive_map("speed_table", ev.speed_table);
+  // Checked against the capacity below.
+  optional_f32("initial_charge_kwh", ev.initial_charge_kwh, not_below_zero);
+  optional_f32("min_charge_kwh", ev.min_charge_kwh, not_below_zero);
+  f32("charge_target_pct", ev.charge_target_pct, share);
+  optional_f32("max_charge_power_kw", ev.max_charge_power_kw, above_zero);
   if (const auto value = fields.optional("plug_types")) {
     if (!value->IsSequence()) invalid_type("plug_types", *value, "a sequence");
     std::size_t index = 0;
@@ -407,22 +472,19 @@ EvConfig read_ev_config(const YAML::Node& root) {
       ev.plug_types.push_back(read_text_value(item, fmt::format("plug_types[{}]", index++)));
     }
   }
-  optional_f32("forecast_drive_speed_factor", ev.forecast_drive_speed_factor);
-  optional_f32("forecast_intersection_delay_s", ev.forecast_intersection_delay_s);
+  if (const auto value = fields.optional("charging_curve")) ev.charging_curve = read_charging_curve(*value);
+  if (const auto value = fields.optional("forecast_drive_speed_factor")) {
+    ev.forecast_drive_speed_factor = read_f32(*value, "forecast_drive_speed_factor");
+  }
+  if (const auto value = fields.optional("forecast_intersection_delay_s")) {
+    ev.forecast_intersection_delay_s = read_f32(*value, "forecast_intersection_delay_s");
+  }
   if (const auto value = fields.optional("forecast_intersection_min_out_degree")) {
     ev.forecast_intersection_min_out_degree = static_cast<std::uint32_t>(
         read_unsigned(*value, "forecast_intersection_min_out_degree",
                       std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer"));
   }
-
-  const auto check = [&](std::string_view key, float value,
-                         void (*rule)(const YAML::Node&, const std::string&, float)) {
-    if (const auto node = fields.optional(key)) rule(*node, std::string(key), value);
-  };
-  check("vehicle_mass_kg", ev.vehicle_mass_kg, require_not_negative);
-  check("battery_capacity_kwh", ev.battery_capacity_kwh, require_not_negative);
-  check("regen_efficiency", ev.regen_efficiency, require_above_zero);
-  check("motor_efficiency", ev.motor_efficiency, require_above_zero);
+  check_charges(fields, ev);
   return ev;
 }
 
@@ -460,6 +522,34 @@ Record load_file(const std::string& path, Read read) {
 }
 
 }  // namespace
+
+double EvConfig::reserve_kwh() const {
+  const double capacity = battery_capacity_kwh;
+  return min_charge_kwh ? static_cast<double>(*min_charge_kwh) : capacity * default_reserve_share;
+}
+
+double EvConfig::charge_target_kwh() const {
+  return static_cast<double>(battery_capacity_kwh) * static_cast<double>(charge_target_pct);
+}
+
+std::optional<std::string> EvConfig::initial_charge_problem(double kwh) const {
+  const double capacity = battery_capacity_kwh;
+  if (std::isfinite(kwh) && kwh >= 0.0 && kwh <= capacity) return std::nullopt;
+  return fmt::format("a charge from 0 to the battery capacity of {} kWh", format::shortest(battery_capacity_kwh));
+}
+
+std::optional<std::string> EvConfig::reserve_problem(double kwh) const {
+  const double capacity = battery_capacity_kwh;
+  if (!(std::isfinite(kwh) && kwh >= 0.0 && kwh < capacity)) {
+    return fmt::format("a reserve from 0 to below the battery capacity of {} kWh",
+                       format::shortest(battery_capacity_kwh));
+  }
+  if (kwh > charge_target_kwh()) {
+    return fmt::format("a reserve not above the charge target of {} kWh (charge_target_pct {} of the battery)",
+                       format::fixed(charge_target_kwh(), 1), format::shortest(charge_target_pct));
+  }
+  return std::nullopt;
+}
 
 Config Config::load_from_dir(const std::string& config_dir) {
   fs::path dir = config_dir;

@@ -55,7 +55,7 @@ class ChargePlacementTest : public ::testing::Test {
   }
 
   std::vector<Waypoint> plan(const std::vector<ChargingStation>& stations) {
-    LegRouter router(*graph_, routing_, kBudget);
+    LegRouter router(*graph_, routing_, ev_, kBudget);
     const EvPlanningContext ctx{*graph_, ev_, params_, stations, router};
     return build_charge_plan(ctx, path_, 140, params_.initial_charge_kwh);
   }
@@ -87,7 +87,7 @@ TEST_F(ChargePlacementTest, APowerfulStationBeatsANearerSlowOneAndTheStopMovesAs
             (std::vector<std::string>{"  Place stop #1: Fast (#2) near path[82], snap 0m"}));
 
   // Excluding the chosen station leaves the slower one, found the same way.
-  LegRouter router(*graph_, routing_, kBudget);
+  LegRouter router(*graph_, routing_, ev_, kBudget);
   const EvPlanningContext ctx{*graph_, ev_, params_, stations, router};
   const BatterySim sim = simulate_battery(*graph_, path_, ev_, 10.0, 1.25);
   const std::vector<std::int64_t> excluded = {2};

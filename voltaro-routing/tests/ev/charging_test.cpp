@@ -1,5 +1,7 @@
 #include "voltaro_routing/ev/charging.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +68,12 @@ TEST(ChargeAt, PowerDefaultsTo50KilowattsIsCappedAndNothingIsAddedAboveTheTarget
       {"cap above station", 7.5f, 11.0, 10.0, 13.0, 7.5f, 3.0, 24.0},     // 3 / 7.5 h
       {"at the target", 50.0f, {}, 40.0, 40.0, 50.0f, 0.0, 0.0},
       {"above the target", 50.0f, {}, 50.0, 40.0, 50.0f, 0.0, 0.0},
+      // A power that is not a positive finite number is unknown: 50 kW, then capped as any.
+      {"zero power", 0.0f, {}, 20.0, 45.0, 50.0f, 25.0, 30.0},
+      {"negative power", -50.0f, {}, 20.0, 45.0, 50.0f, 25.0, 30.0},
+      {"negative infinite power", -std::numeric_limits<float>::infinity(), {}, 20.0, 45.0, 50.0f, 25.0, 30.0},
+      {"infinite power", std::numeric_limits<float>::infinity(), 11.0, 10.0, 32.0, 11.0f, 22.0, 120.0},
+      {"NaN power", std::numeric_limits<float>::quiet_NaN(), {}, 20.0, 45.0, 50.0f, 25.0, 30.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +92,58 @@ TEST(ChargeAt, PowerDefaultsTo50KilowattsIsCappedAndNothingIsAddedAboveTheTarget
     // The charge on leaving is the target as given, also when the car arrived with more.
     EXPECT_EQ(stop.battery_after_kwh, c.target_kwh);
   }
+}
+
+// A 50 kWh battery whose curve is flat at 100 kW up to 50 %, falls to 50 kW at 80 % and to
+// 10 kW when full: the points lie at 25, 40 and 50 kWh. On a falling piece from P1 to P2 over
+// E kWh the time is E · ln(P2 / P1) / (P2 − P1) hours.
+TEST(ChargeAt, WithACurveTheTimeIntegratesThePowerCappedByTheStationAndTheCar) {
+  struct Case {
+    const char* name;
+    float station_kw;
+    std::optional<double> cap_kw;
+    double arrival_kwh;
+    double target_kwh;
+    double minutes;
+    float average_kw;
+  };
+  const Case cases[] = {
+      // 15 kWh at 100 kW.
+      {"flat part", 150.0f, {}, 10.0, 25.0, 9.0, 100.0f},
+      // 15 · ln(50/100) / (50 − 100) h = 0.2079442 h.
+      {"falling part", 150.0f, {}, 25.0, 40.0, 12.476649, 72.134752f},
+      // The same 10 kWh cost far more at the top: 10 · ln(10/50) / (10 − 50) h = 0.4023595 h,
+      // against 10 · ln(50/83.33) / (50 − 83.33) h = 0.1532477 h from 30 kWh (60 %).
+      {"to a full battery", 150.0f, {}, 40.0, 50.0, 24.141569, 24.853397f},
+      {"ten lower down", 150.0f, {}, 30.0, 40.0, 9.194862, 65.253840f},
+      // A 75 kW station: 15 kWh at 75, the curve crosses 75 kW at 32.5 kWh: 7.5 kWh at 75, then
+      // 7.5 · ln(50/75) / (50 − 75) h = 0.1216395 h. 12 + 6 + 7.298372 min.
+      {"station below the curve", 75.0f, {}, 10.0, 40.0, 25.298372, 71.150824f},
+      // The car's own limit caps like a station's: 15 kWh at 40 kW.
+      {"car's limit", 150.0f, 40.0, 10.0, 25.0, 22.5, 40.0f},
+      // Below the first point the curve keeps its first power: 12 kWh at 100 kW.
+      {"arriving below empty", 150.0f, {}, -2.0, 10.0, 7.2, 100.0f},
+      // Nothing added: the power at the arrival charge, 50 + (45 − 40) / 10 · (10 − 50) = 30 kW.
+      {"nothing added", 150.0f, {}, 45.0, 45.0, 0.0, 30.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChargingStation station;
+    station.power_kw = c.station_kw;
+    EvChargeParams params;
+    params.battery_capacity_kwh = 50.0;
+    params.max_charge_power_kw = c.cap_kw;
+    params.charging_curve = {{0.0f, 100.0f}, {50.0f, 100.0f}, {80.0f, 50.0f}, {100.0f, 10.0f}};
+    const ChargeStop stop = charge_at(station, "Ionity", c.arrival_kwh, c.target_kwh, params);
+    EXPECT_NEAR(stop.charge_time_min, c.minutes, 1e-5);
+    EXPECT_NEAR(stop.power_kw, c.average_kw, 1e-4);
+    EXPECT_DOUBLE_EQ(stop.energy_added_kwh, c.target_kwh - c.arrival_kwh);
+    EXPECT_EQ(stop.battery_after_kwh, c.target_kwh);
+  }
+
+  EvConfig vehicle;
+  vehicle.charging_curve = {{10.0f, 120.0f}, {90.0f, 20.0f}};
+  EXPECT_EQ(charge_params(vehicle, std::nullopt, std::nullopt).charging_curve, vehicle.charging_curve);
 }
 
 TEST(StationName, OperatorThenNetworkThenTheFallback) {

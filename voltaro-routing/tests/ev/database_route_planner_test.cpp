@@ -1,6 +1,7 @@
 #include "voltaro_routing/ev/database_route_planner.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ Road straight_road(std::size_t nodes) {
     road.route.push_back(id);
     road.coordinates[id] = NodeLatLon{47.0 + 0.001 * static_cast<double>(i), 9.0};
     if (i > 0) {
-      road.maps.cost[EdgeKey{id - 1, id}] = 500.0f;
+      road.maps.energy_wh[EdgeKey{id - 1, id}] = 500.0f;
       road.maps.distance_m[EdgeKey{id - 1, id}] = 500.0f;
     }
   }
@@ -55,19 +56,21 @@ EvChargeParams params(double initial_kwh, double target_kwh) {
   return p;
 }
 
-TEST(BuildEdgeMaps, KeepsThePassableEdgesLaterDuplicatesWinning) {
+TEST(BuildEdgeMaps, HoldTheEnergyEstimateOfThePassableEdgesLaterDuplicatesWinning) {
   EdgeData a{1, 2, {}, 100.0f, "residential", {}, false, {}, "CH", {}, {}};
   EdgeData a_again = a;
   a_again.distance_m = 200.0f;
   EdgeData toll{2, 3, {}, 100.0f, "motorway", {}, true, {}, "CH", {}, {}};
   const EdgeData edges[] = {a, a_again, toll};
-  RoutingProfile profile(CarProfile::car_short());
+  RoutingProfile profile(EvProfile::from_config(EvConfig{}));
   profile.seed_toll_avoidance({{"ch", true}});
-  const EdgeMaps maps = build_edge_maps(edges, profile);
-  ASSERT_EQ(maps.cost.size(), 1u);
-  EXPECT_EQ(maps.cost.at(EdgeKey{1, 2}), 200.0f);  // car-short costs metres
+  const EdgeMaps maps = build_edge_maps(edges, profile, *profile.ev());
+  ASSERT_EQ(maps.energy_wh.size(), 1u);
+  // 200 m of residential road at 30 km/h (8.333 m/s): 180 Wh/km × 0.2 km + 200 × 0.6 × 8.333² / 3600
+  // = 36 + 2.315 Wh. The routing cost would add 4.5 Wh/s × 24 s and the factor 1.45: 212.2.
+  EXPECT_NEAR(maps.energy_wh.at(EdgeKey{1, 2}), 38.315f, 1e-3);
   EXPECT_EQ(maps.distance_m.at(EdgeKey{1, 2}), 200.0f);
-  EXPECT_FALSE(maps.distance_m.contains(EdgeKey{2, 3}));
+  EXPECT_FALSE(maps.distance_m.contains(EdgeKey{2, 3}));  // an avoided toll road
 }
 
 TEST(PlanChargeStops, SplitsAtTheLastNodeFromWhichTheNearestStationStaysReachable) {
@@ -113,7 +116,7 @@ TEST(PlanChargeStops, SplitsAtTheLastNodeFromWhichTheNearestStationStaysReachabl
                                      "battery at split: 2.5 kWh"});
 }
 
-TEST(PlanChargeStops, FallsBackToOneLegWithAWarning) {
+TEST(PlanChargeStops, FallsBackToOneLegWithAWarningThatStrandsTheCarWhenItArrivesBelowTheReserve) {
   struct Case {
     const char* name;
     std::size_t nodes;
@@ -123,15 +126,18 @@ TEST(PlanChargeStops, FallsBackToOneLegWithAWarning) {
     std::vector<std::string> warnings;
     std::size_t legs;
     double final_kwh;
+    std::optional<StrandReason> stranded;  // on the one leg
   };
   const std::string none = "No reachable charging station found; outputting route as single leg";
   const Case cases[] = {
-      {"covered by the initial charge", 10, true, 10.0, 20, {}, 1, 5.5},
-      {"one node", 1, true, 10.0, 20, {}, 1, 10.0},
-      {"no stations", 25, false, 10.0, 20, {none}, 1, -2.0},
-      {"below the reserve after the first edge", 25, true, 1.2, 20, {none}, 1, -10.8},
+      {"covered by the initial charge", 10, true, 10.0, 20, {}, 1, 5.5, std::nullopt},
+      {"one node", 1, true, 10.0, 20, {}, 1, 10.0, std::nullopt},
+      {"no stations", 25, false, 10.0, 20, {none}, 1, -2.0, StrandReason::no_reachable_station},
+      {"below the reserve after the first edge", 25, true, 1.2, 20, {none}, 1, -10.8,
+       StrandReason::no_reachable_station},
       {"no stop allowed", 25, true, 10.0, 0,
-       {"Route requires more than 0 charge stops; last leg may arrive below reserve (-2.0 kWh)"}, 1, -2.0},
+       {"Route requires more than 0 charge stops; last leg may arrive below reserve (-2.0 kWh)"}, 1, -2.0,
+       StrandReason::too_many_stops},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +154,11 @@ TEST(PlanChargeStops, FallsBackToOneLegWithAWarning) {
     EXPECT_DOUBLE_EQ(result.legs[0].battery_start_kwh, c.initial_kwh);
     EXPECT_NEAR(result.final_charge_kwh, c.final_kwh, 1e-9);
     EXPECT_EQ(result.charge_stops, 0u);
+    if (c.stranded) {
+      EXPECT_EQ(result.stranded, (StrandedLeg{0, *c.stranded}));
+    } else {
+      EXPECT_FALSE(result.stranded.has_value());
+    }
   }
 }
 

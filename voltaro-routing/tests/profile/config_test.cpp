@@ -97,9 +97,10 @@ speed_table:
   motorway: 140
 initial_charge_kwh: 50
 min_charge_kwh: 5.5
-charge_target_pct: 80
+charge_target_pct: 0.85
 max_charge_power_kw: 170
 plug_types: [type2, ccs]
+charging_curve: [[0, 150], [80, 60.5], [100, 10]]
 forecast_drive_speed_factor: 0.9
 forecast_intersection_delay_s: 2.5
 forecast_intersection_min_out_degree: 3
@@ -147,9 +148,11 @@ forecast_intersection_min_out_degree: 3
   EXPECT_EQ(ev.speed_table, (std::map<std::string, float>{{"motorway", 140.0f}}));
   EXPECT_EQ(ev.initial_charge_kwh, 50.0f);
   EXPECT_EQ(ev.min_charge_kwh, 5.5f);
-  EXPECT_EQ(ev.charge_target_pct, 80.0f);  // no range check
+  EXPECT_EQ(ev.charge_target_pct, 0.85f);
   EXPECT_EQ(ev.max_charge_power_kw, 170.0f);
   EXPECT_EQ(ev.plug_types, (std::vector<std::string>{"type2", "ccs"}));
+  EXPECT_EQ(ev.charging_curve,
+            (std::vector<ChargingCurvePoint>{{0.0f, 150.0f}, {80.0f, 60.5f}, {100.0f, 10.0f}}));
   EXPECT_EQ(ev.forecast_drive_speed_factor, 0.9f);
   EXPECT_EQ(ev.forecast_intersection_delay_s, 2.5f);
   EXPECT_EQ(ev.forecast_intersection_min_out_degree, 3u);
@@ -181,6 +184,7 @@ TEST_F(ConfigDir, EmptyOrNullVehicleValuesTakeTheDefaults) {
     EXPECT_EQ(ev.charge_target_pct, 0.8f);
     EXPECT_FALSE(ev.max_charge_power_kw.has_value());
     EXPECT_TRUE(ev.plug_types.empty());
+    EXPECT_TRUE(ev.charging_curve.empty());
     EXPECT_FALSE(ev.forecast_drive_speed_factor.has_value());
     EXPECT_FALSE(ev.forecast_intersection_delay_s.has_value());
     EXPECT_FALSE(ev.forecast_intersection_min_out_degree.has_value());
@@ -204,14 +208,14 @@ TEST_F(ConfigDir, NavigationDefaultsApplyToAbsentKeys) {
 
 TEST_F(ConfigDir, NumbersAreStoredAsTheNearestFloatOfTheirType) {
   write_valid(
-      "regen_efficiency: 0.65\naero_factor: 1e-1\nvehicle_mass_kg: 0x10\ntime_weight: -2\n");
+      "regen_efficiency: 0.65\naero_factor: 1e-1\nvehicle_mass_kg: 0x10\ntime_weight: 2.1\n");
   write("navigation.yaml",
         "vehicle: test_ev\nroute: {start: {latitude: 0.1}, end: {longitude: 1}}\n");
   const Config config = Config::load_from_dir(dir());
   EXPECT_EQ(config.vehicle_config.regen_efficiency, 0.65f);
   EXPECT_EQ(config.vehicle_config.aero_factor, 0.1f);
   EXPECT_EQ(config.vehicle_config.vehicle_mass_kg, 16.0f);
-  EXPECT_EQ(config.vehicle_config.time_weight, -2.0f);     // used as given by the profile
+  EXPECT_EQ(config.vehicle_config.time_weight, 2.1f);
   EXPECT_EQ(config.navigation.route.start.latitude, 0.1);  // 64-bit, not rounded through float
   EXPECT_EQ(config.navigation.route.end.longitude, 1.0);
 }
@@ -333,10 +337,11 @@ TEST_F(ConfigDir, FailuresNameTheFileAndTheirCause) {
       {"float overflow", db, nav, "aero_factor: 1e39\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
        "aero_factor: invalid value: `1e39`, out of range"},
-      // Values that would make the EV costs infinite or undefined.
+      // Values that would make the EV costs infinite, negative or undefined, or a charge plan
+      // meaningless.
       {"motor efficiency zero", db, nav, "motor_efficiency: 0\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
-       "motor_efficiency: invalid value: `0`, expected a number above 0 at line 1 column 19"},
+       "motor_efficiency: invalid value: `0`, expected a number above 0 and at most 1 at line 1 column 19"},
       {"motor efficiency nan", db, nav, "motor_efficiency: .nan\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
        "motor_efficiency: invalid value: `.nan`"},
@@ -345,13 +350,91 @@ TEST_F(ConfigDir, FailuresNameTheFileAndTheirCause) {
        "regen_efficiency: invalid value: `-0.5`"},
       {"class speed zero", db, nav, "speed_table: {residential: 0}\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
-       "speed_table.residential: invalid value: `0`, expected a number above 0"},
+       "speed_table.residential: invalid value: `0`, expected a finite number above 0"},
       {"mass negative", db, nav, "vehicle_mass_kg: -1500\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
-       "vehicle_mass_kg: invalid value: `-1500`, expected a number not below 0"},
+       "vehicle_mass_kg: invalid value: `-1500`, expected a finite number not below 0"},
       {"battery negative", db, nav, "battery_capacity_kwh: -1\n",
        "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
        "battery_capacity_kwh: invalid value: `-1`"},
+      {"battery infinite", db, nav, "battery_capacity_kwh: .inf\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "battery_capacity_kwh: invalid value: `.inf`, expected a finite number above 0"},
+      {"battery zero", db, nav, "battery_capacity_kwh: 0\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "battery_capacity_kwh: invalid value: `0`, expected a finite number above 0"},
+      {"consumption negative", db, nav, "base_consumption_wh_per_km: -600\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "base_consumption_wh_per_km: invalid value: `-600`, expected a finite number above 0"},
+      {"regen above one", db, nav, "regen_efficiency: 1.5\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "regen_efficiency: invalid value: `1.5`, expected a number above 0 and at most 1"},
+      {"aero negative", db, nav, "aero_factor: -5\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "aero_factor: invalid value: `-5`, expected a finite number not below 0"},
+      {"time weight negative", db, nav, "time_weight: -1000\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "time_weight: invalid value: `-1000`, expected a finite number not below 0"},
+      {"time weight nan", db, nav, "time_weight: .nan\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "time_weight: invalid value: `.nan`, expected a finite number not below 0"},
+      {"class factor zero", db, nav, "road_class_factors: {residential: 0}\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "road_class_factors.residential: invalid value: `0`, expected a finite number above 0"},
+      {"class factor negative", db, nav, "road_class_factors: {motorway: -1}\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "road_class_factors.motorway: invalid value: `-1`"},
+      {"class factor nan", db, nav, "road_class_factors: {track: .NaN}\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "road_class_factors.track: invalid value: `.NaN`"},
+      {"class speed infinite", db, nav, "speed_table: {motorway: .inf}\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "speed_table.motorway: invalid value: `.inf`"},
+      {"charging power zero", db, nav, "max_charge_power_kw: 0\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "max_charge_power_kw: invalid value: `0`, expected a finite number above 0"},
+      {"charging power negative", db, nav, "max_charge_power_kw: -50\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "max_charge_power_kw: invalid value: `-50`"},
+      {"target negative", db, nav, "charge_target_pct: -1\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "charge_target_pct: invalid value: `-1`, expected a number above 0 and at most 1"},
+      {"target above the battery", db, nav, "charge_target_pct: 5\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "charge_target_pct: invalid value: `5`, expected a number above 0 and at most 1"},
+      {"target below the default reserve", db, nav, "charge_target_pct: 0.05\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "charge_target_pct: invalid value: `0.05`, the charge target lies below the default reserve of 7.5 kWh (a tenth of the battery)"},
+      {"initial charge above the battery", db, nav, "battery_capacity_kwh: 42\ninitial_charge_kwh: 42.5\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "initial_charge_kwh: invalid value: `42.5`, expected a charge from 0 to the battery capacity of 42 kWh at line 2"},
+      {"initial charge negative", db, nav, "initial_charge_kwh: -3\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "initial_charge_kwh: invalid value: `-3`"},
+      {"reserve nan", db, nav, "min_charge_kwh: .nan\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "min_charge_kwh: invalid value: `.nan`"},
+      {"reserve of the whole battery", db, nav, "min_charge_kwh: 75\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "min_charge_kwh: invalid value: `75`, expected a reserve from 0 to below the battery capacity of 75 kWh"},
+      {"reserve above the target", db, nav, "min_charge_kwh: 61\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "min_charge_kwh: invalid value: `61`, expected a reserve not above the charge target of 60.0 kWh (charge_target_pct 0.8 of the battery)"},
+      {"curve of one point", db, nav, "charging_curve: [[50, 100]]\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "charging_curve: expected at least two points"},
+      {"curve not rising", db, nav, "charging_curve: [[10, 100], [80, 50], [80, 20]]\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "charging_curve[2]: invalid value: `80`, expected a state of charge above the previous point's 80"},
+      {"curve beyond a full battery", db, nav, "charging_curve: [[10, 100], [120, 20]]\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "charging_curve[1][0]: invalid value: `120`, expected a state of charge from 0 to 100 (%)"},
+      {"curve power zero", db, nav, "charging_curve: [[10, 100], [100, 0]]\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "charging_curve[1][1]: invalid value: `0`, expected a finite number above 0"},
+      {"curve point not a pair", db, nav, "charging_curve: [[10, 100], 50]\n",
+       "Failed to parse vehicle config: {dir}/vehicles/test_ev.yaml",
+       "charging_curve[1]: invalid type: `50`, expected a [state of charge %, kW] pair"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,6 +26,10 @@ struct ChargingStation {
   bool operator==(const ChargingStation&) const = default;
 };
 
+// The station's power when it is a positive finite number; nullopt when power_kw is absent, zero,
+// negative, infinite or NaN: all of these count as unknown.
+std::optional<float> known_power_kw(const ChargingStation& station);
+
 // True when one of the station's plug names equals one of `vehicle_plugs`, both compared trimmed
 // of white space and with ASCII letters in lower case ("CCS" matches " ccs ", not "ccs2").
 // A station without plug data has no compatible plug.
@@ -41,7 +45,8 @@ std::string charging_stations_statement(const std::optional<BoundingBox>& bbox,
                                         const std::optional<float>& min_power_kw);
 
 // The stations intersecting `bbox` with at least `min_power_kw` (either limit optional), by
-// ascending id. Throws Error "Failed to query charging stations" with the database error as cause.
+// ascending id. A power that is not a positive finite number is loaded as unknown (absent), and a
+// station of unknown power never passes `min_power_kw`. Throws Error "Failed to query charging stations" with the database error as cause.
 std::vector<ChargingStation> load_charging_stations(PgConnection& conn, const std::optional<BoundingBox>& bbox,
                                                     const std::optional<float>& min_power_kw);
 

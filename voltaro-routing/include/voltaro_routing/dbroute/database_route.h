@@ -54,8 +54,9 @@ DatabaseRoute find_database_route(PgConnection& conn, const RoutingProfile& prof
                                   const Coordinate& end, double bbox_margin_deg);
 
 // The charging stops along the route: the stations inside the route's rectangle that offer one of
-// `plug_types` (any station when it is empty), with the battery run on the profile's edge costs.
-// Throws the Error of the station loader; planning itself never fails.
+// `plug_types` (any station when it is empty), with the battery run on the EV profile's energy
+// estimate. Throws the Error of the station loader; planning itself never fails (a route that
+// strands the car says so in `stranded`). Requires: `profile` is an EV profile.
 EvRouteResult plan_ev_stops(PgConnection& conn, const DatabaseRoute& route, const RoutingProfile& profile,
                             const EvChargeParams& params, std::span<const std::string> plug_types);
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "voltaro_routing/database/charging.h"
 #include "voltaro_routing/ev/battery_sim.h"
 #include "voltaro_routing/ev/ev_route.h"
+#include "voltaro_routing/ev/leg_router.h"
 #include "voltaro_routing/graph/graph.h"
 #include "voltaro_routing/graph/spatial.h"
 #include "voltaro_routing/profile/profile.h"
@@ -19,27 +19,6 @@
 // Placing charging stops along a path of the graph file: which station to divert to, from which
 // path position, and the plan of stops for a whole path. Logs to voltaro_routing::ev_routing_fast.
 namespace voltaro_routing {
-
-// Every route search of one EV plan goes through one LegRouter, so that the searches share one
-// RouteQuery (its memory sized once to the graph) and can be counted. Borrows the graph and the
-// profile.
-class LegRouter {
- public:
-  LegRouter(const MappedGraph& graph, const RoutingProfile& profile, std::uint64_t step_budget)
-      : query_(graph, profile), step_budget_(step_budget) {}
-
-  // The route from `from` to `to` without approach, within the step budget.
-  RouteOutcome route(NodeIndex from, NodeIndex to);
-  std::uint64_t searches() const { return searches_; }
-  // Wall time spent in the searches so far (two clock reads a search).
-  std::chrono::nanoseconds search_time() const { return search_time_; }
-
- private:
-  RouteQuery query_;
-  std::uint64_t step_budget_;
-  std::uint64_t searches_ = 0;
-  std::chrono::nanoseconds search_time_{0};
-};
 
 // What the placement and the planner read: the graph, the energy model, the charging values, the
 // usable stations (already filtered by plug) and the router for legs and detours. All borrowed.

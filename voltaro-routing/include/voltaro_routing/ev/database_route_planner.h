@@ -13,8 +13,9 @@
 #include "voltaro_routing/profile/profile.h"
 
 // Charge stops on a route found over the network loaded from the database. There is no graph to
-// route detours on, so the battery runs on the profile's edge costs taken as Wh, each stop is the
-// station nearest to a route node by straight line, and the route is split at that node.
+// route detours on, so each stop is the station nearest to a route node by straight line, and the
+// route is split at that node. The battery runs on the EV profile's energy estimate, the same per
+// edge as on the graph file.
 // Logs to voltaro_routing::ev_routing.
 namespace voltaro_routing {
 
@@ -32,10 +33,10 @@ struct EdgeKeyHash {
   }
 };
 
-// The per-edge values the planner reads: routing cost (Wh for an EV profile) and length in metres.
-// Impassable edges are absent; of two edges with the same ends the later one counts.
+// The per-edge values the planner reads: energy in Wh and length in metres. Edges the route may
+// not use are absent; of two edges with the same ends the later one counts.
 struct EdgeMaps {
-  std::unordered_map<EdgeKey, float, EdgeKeyHash> cost;
+  std::unordered_map<EdgeKey, float, EdgeKeyHash> energy_wh;
   std::unordered_map<EdgeKey, float, EdgeKeyHash> distance_m;
 };
 
@@ -45,12 +46,14 @@ struct NodeLatLon {
 };
 using NodeCoordinates = std::unordered_map<std::int64_t, NodeLatLon>;
 
-// Costs every edge with `profile`. Borrows both for the call.
-EdgeMaps build_edge_maps(std::span<const EdgeData> edges, const RoutingProfile& profile);
+// The energy estimate of `ev` (no time term, no road-class factor) for every edge that `routing`
+// can use (its cost below impassable_cost). Borrows all for the call.
+EdgeMaps build_edge_maps(std::span<const EdgeData> edges, const RoutingProfile& routing, const EvProfile& ev);
 
 // Splits `route` (OSM node ids, start first) into legs at charging stops so that the simulated
 // charge stays at or above params.min_charge_kwh, with at most params.max_charge_stops stops; a
-// route that cannot be covered ends in a final leg below the reserve and a logged warning. Each
+// route that cannot be covered ends in a final leg below the reserve, a logged warning and
+// `stranded` set (too many stops, or no reachable station). Each
 // stop charges to params.charge_target_kwh at the station's power (50 kW when unknown, capped by
 // params.max_charge_power_kw). Route nodes missing from `coordinates` are never split at; edges
 // missing from `maps` cost nothing. Never fails.

@@ -32,8 +32,21 @@ struct NavigationConfig {
   RouteConfig route;
 };
 
+// One point of a charging curve: the power the car takes at a state of charge.
+struct ChargingCurvePoint {
+  float soc_pct = 0.0f;  // state of charge, 0 to 100
+  float power_kw = 0.0f;
+
+  bool operator==(const ChargingCurvePoint&) const = default;
+};
+
+// The reserve a trip keeps when neither the command line nor the vehicle names one: this share of
+// the battery.
+inline constexpr double default_reserve_share = 0.1;
+
 // `vehicles/{vehicle}.yaml`: the vehicle model of the EV profiles. Absent values leave the
-// fallback to the consumer.
+// fallback to the consumer. Loading checks every number: finite and in its range (see
+// Config::load_from_dir).
 struct EvConfig {
   std::optional<std::string> name;
   float vehicle_mass_kg = 2000.0f;
@@ -50,9 +63,24 @@ struct EvConfig {
   float charge_target_pct = 0.8f;
   std::optional<float> max_charge_power_kw;
   std::vector<std::string> plug_types;
+  // How fast the car charges by state of charge, ascending: linear between the points, the end
+  // values beyond them. Empty: at the station's power throughout.
+  std::vector<ChargingCurvePoint> charging_curve;
   std::optional<float> forecast_drive_speed_factor;
   std::optional<float> forecast_intersection_delay_s;
   std::optional<std::uint32_t> forecast_intersection_min_out_degree;
+
+  // The reserve a trip keeps when the command line names none: min_charge_kwh, else
+  // default_reserve_share of the battery.
+  double reserve_kwh() const;
+  // What a charging stop fills the battery up to: charge_target_pct of it.
+  double charge_target_kwh() const;
+  // What a trip's initial charge may be, in words ("a charge from 0 to the battery capacity of
+  // 42 kWh"), or nullopt when `kwh` is such a charge: finite, from 0 to the battery capacity.
+  std::optional<std::string> initial_charge_problem(double kwh) const;
+  // The same for a reserve: finite, from 0 to below the battery capacity, and not above the charge
+  // target (charge_target_pct of the battery).
+  std::optional<std::string> reserve_problem(double kwh) const;
 };
 
 struct Config {
@@ -64,6 +92,11 @@ struct Config {
 
   // Finds the directory (`config_dir`, else "../../{config_dir}") and reads database.yaml,
   // navigation.yaml and vehicles/{vehicle}.yaml in that order. Throws Error on the first failure.
+  // Vehicle numbers must be finite and in range: mass, time weight and aero factor not below 0;
+  // capacity, consumption, powers, class speeds and factors above 0; efficiencies and the charge
+  // target above 0 and at most 1; the initial charge within 0…capacity; the reserve below the
+  // capacity and not above the charge target; a charging curve of at least two points with rising
+  // states of charge from 0 to 100 % and powers above 0.
   static Config load_from_dir(const std::string& config_dir);
 };
 
