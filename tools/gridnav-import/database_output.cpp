@@ -153,6 +153,7 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
   DatabaseCounts counts;
   try {
     exec(conn, "BEGIN");
+    counts.replaced_nodes = static_cast<std::uint64_t>(voltaro_routing::query_int64(conn, "SELECT count(*) FROM nodes"));
     exec(conn, "TRUNCATE " + tables);
 
     {
@@ -171,32 +172,34 @@ DatabaseCounts load_database(PgConnection& conn, const Network& net, const OsmDa
     {
       CopyStream copy(conn, kEdges, rows);
       std::string& b = copy.buffer();
-      for (std::uint32_t i = 0; i < net.edge_count(); ++i) {
-        const NetworkEdge& e = net.edges[i];
-        const WayInput& way = net.ways[e.way];
-        number(b, net.osm_id[e.source]);
-        number(b, net.osm_id[e.target]);
-        number(b, way.id);
-        number(b, net.edge_length_m(i));
-        field(b, road_class_name(way.road_class));
-        if (way.max_speed_kmh == 0) {
-          null_field(b);
-        } else {
-          number(b, unsigned{way.max_speed_kmh});
+      for (std::uint32_t source = 0; source < net.node_count(); ++source) {
+        for (std::uint32_t i = net.first_out[source]; i < net.first_out[source + 1]; ++i) {
+          const NetworkEdge& e = net.edges[i];
+          const WayInput& way = net.ways[e.way];
+          number(b, net.osm_id[source]);
+          number(b, net.osm_id[e.target]);
+          number(b, way.id);
+          number(b, net.edge_length_m(source, i));
+          field(b, road_class_name(way.road_class));
+          if (way.max_speed_kmh == 0) {
+            null_field(b);
+          } else {
+            number(b, unsigned{way.max_speed_kmh});
+          }
+          field(b, way.toll ? "t" : "f");
+          field(b, net.surfaces.name(way.surface));
+          field(b, net.country_names[net.country[source]]);
+          const float from = net.elevation_at(source);
+          const float to = net.elevation_at(e.target);
+          if (std::isnan(from) || std::isnan(to)) {
+            null_field(b);
+            null_field(b, true);
+          } else {
+            number(b, from);
+            number(b, to, true);
+          }
+          copy.row_done();
         }
-        field(b, way.toll ? "t" : "f");
-        field(b, way.surface);
-        field(b, net.country_names[net.country[e.source]]);
-        const float from = net.elevation_at(e.source);
-        const float to = net.elevation_at(e.target);
-        if (std::isnan(from) || std::isnan(to)) {
-          null_field(b);
-          null_field(b, true);
-        } else {
-          number(b, from);
-          number(b, to, true);
-        }
-        copy.row_done();
       }
       counts.edges = copy.finish();
     }

@@ -21,6 +21,7 @@ struct DatabaseCounts {
   std::uint64_t way_nodes = 0;
   std::uint64_t stations = 0;
   std::uint64_t addresses = 0;
+  std::uint64_t replaced_nodes = 0;  // in the tables before the import replaced them
 };
 
 // Connects with the libpq connection text `conninfo` and checks that every table and column the
@@ -29,7 +30,8 @@ struct DatabaseCounts {
 // server's message as cause. No message shows the password.
 voltaro_routing::PgConnection open_database(const std::string& conninfo);
 
-// Replaces the tables' contents in one transaction and refreshes their planner statistics,
+// Replaces the tables' contents in one transaction, counting the nodes it replaces, and refreshes
+// their planner statistics,
 // showing the rows sent as the phase "loading the database". Throws Error("Failed to load the
 // database") with the failed statement and the server's message as causes.
 DatabaseCounts load_database(voltaro_routing::PgConnection& conn, const Network& network, const OsmData& data,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "voltaro_routing/graph/graph_writer.h"
+#include "voltaro_routing/output/output_file.h"
 
 #include "network.h"
 #include "progress.h"
@@ -31,15 +32,26 @@ class NetworkGraphSource final : public voltaro_routing::GraphSource {
   std::span<const voltaro_routing::OsmTriple> osm_triples() const override { return network_.osm_triples; }
 
  private:
+  // The source of edge i; remembers the last one, as the writer asks for the edges in order.
+  std::uint32_t source_of(voltaro_routing::EdgeIndex i) const;
+
   const Network& network_;
   std::uint32_t version_;
+  mutable std::uint32_t source_ = 0;
   std::vector<std::uint8_t> country_codes_;  // by index into Network::country_names
 };
 
-// Writes the file through a temporary name that is renamed over `path` only when complete,
-// showing the encoding's progress on `progress` (in a phase the caller opened); refuses a `path`
-// that is the OpenStreetMap `input` itself.
-void write_graph(const std::string& path, const Network& network, std::uint32_t version, const std::string& input,
-                 Progress& progress);
+// The graph file written in full under a temporary name, put in place by `file.commit()`.
+struct StagedGraph {
+  voltaro_routing::StagedFile file;
+  std::uint64_t bytes = 0;
+  std::uint64_t digest = 0;  // checksum64 of the file, computed while it was written
+};
+
+// Writes the graph file beside `path` without putting it in place yet, showing the encoding's
+// progress on `progress` (in a phase the caller opened); refuses a `path` that is the
+// OpenStreetMap `input` itself.
+StagedGraph stage_graph(const std::string& path, const Network& network, std::uint32_t version,
+                        const std::string& input, Progress& progress);
 
 }  // namespace gridnav_import

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <voltaro_routing/error.h>
@@ -31,6 +32,12 @@ void validate_options(const ImportOptions& options) {
       throw Error(fmt::format("Invalid country code '{}': expected two upper-case letters such as CH", cc));
     }
   }
+  struct stat input {};
+  if (::stat(options.input.c_str(), &input) == 0 && !S_ISREG(input.st_mode)) {
+    throw Error(fmt::format("Cannot read OSM file {}: it is not a regular file (a directory, FIFO or device); "
+                            "give the file itself",
+                            options.input));
+  }
   if (options.graph) {
     const std::filesystem::path path(*options.graph);
     const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
@@ -50,23 +57,11 @@ void validate_options(const ImportOptions& options) {
 
 namespace {
 
-// The landmark file beside the graph file. Without landmarks an older file is removed, so that
-// nothing beside the new graph file looks like its landmarks.
-void write_landmarks(const std::string& graph_path, std::uint32_t count) {
-  const std::string path = voltaro_routing::landmark_path_for(graph_path);
-  if (count == 0) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return;
-  }
-  voltaro_routing::write_landmark_file(voltaro_routing::MappedGraph::open(graph_path), path, count);
-}
-
-// Reads the input, builds the network and writes the graph file and the database. The OSM data
-// and the network live only in here: they are gone before the landmarks are computed, a phase
-// that maps the whole graph file and holds its own tables.
-ImportSummary build_and_write(const ImportOptions& options, voltaro_routing::PgConnection* database,
-                              Progress& progress) {
+// Reads the input, builds the network, stages the graph file and loads the database, which
+// commits. The OSM data and the network live only in here: they are gone before the landmarks are
+// computed.
+std::optional<StagedGraph> build_and_load(const ImportOptions& options, voltaro_routing::PgConnection* database,
+                                          Progress& progress, ImportSummary& summary) {
   OsmData data = read_osm(options.input, progress);
 
   NodeLookups lookups;
@@ -81,10 +76,9 @@ ImportSummary build_and_write(const ImportOptions& options, voltaro_routing::PgC
     lookups.elevation = [&](double lat, double lon) { return srtm->at(lat, lon); };
   }
   progress.phase("building the network", 0);
-  const Network network = build_network(std::move(data.roads), lookups, &progress);
+  const Network network = build_network(std::move(data.roads), lookups, &progress, database != nullptr);
   progress.done();
 
-  ImportSummary summary;
   summary.nodes = network.node_count();
   summary.edges = network.edge_count();
   summary.restrictions_written = network.restrictions_written;
@@ -97,18 +91,20 @@ ImportSummary build_and_write(const ImportOptions& options, voltaro_routing::PgC
   summary.main_component_nodes = network.main_component.members;
   summary.countries = data.countries.country_count();
 
+  std::optional<StagedGraph> graph;
   if (options.graph) {
     progress.phase("writing the graph file", 0);
-    write_graph(*options.graph, network, options.format_version, options.input, progress);
+    graph.emplace(stage_graph(*options.graph, network, options.format_version, options.input, progress));
     progress.done();
-    summary.graph_bytes = std::filesystem::file_size(*options.graph);
+    summary.graph_bytes = graph->bytes;
   }
   if (database != nullptr) {
     const DatabaseCounts counts = load_database(*database, network, data, progress);
     summary.database_rows =
         counts.nodes + counts.edges + counts.ways + counts.way_nodes + counts.stations + counts.addresses;
+    summary.replaced_nodes = counts.replaced_nodes;
   }
-  return summary;
+  return graph;
 }
 
 }  // namespace
@@ -120,11 +116,22 @@ ImportSummary run_import(const ImportOptions& options, Progress& progress) {
   std::optional<voltaro_routing::PgConnection> database;
   if (options.database) database.emplace(open_database(*options.database));
 
-  ImportSummary summary = build_and_write(options, database ? &*database : nullptr, progress);
-  if (options.graph) {
-    progress.phase("computing landmarks", 0);
-    write_landmarks(*options.graph, options.landmarks);
-    progress.done();
+  // The graph file takes its place only once the database holds the same import: a failure up
+  // to here leaves both as they were.
+  ImportSummary summary;
+  if (std::optional<StagedGraph> graph = build_and_load(options, database ? &*database : nullptr, progress, summary)) {
+    // The old graph's landmarks must not stay beside the new graph, even if the landmark phase
+    // never ends. Should the file refuse to go, it is still never used with the new graph: it
+    // records the graph it was built for.
+    const std::string landmarks = voltaro_routing::landmark_path_for(*options.graph);
+    ::unlink(landmarks.c_str());
+    graph->file.commit();
+    if (options.landmarks > 0) {
+      progress.phase("computing landmarks", 0);
+      voltaro_routing::write_landmark_file(voltaro_routing::MappedGraph::open(*options.graph), landmarks,
+                                           options.landmarks, graph->digest);
+      progress.done();
+    }
   }
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return summary;
@@ -146,7 +153,11 @@ std::string format_summary(const ImportOptions& options, const ImportSummary& s)
     out += fmt::format("  graph file:         {} (version {}, {:.1f} MB)\n", *options.graph, options.format_version,
                        static_cast<double>(s.graph_bytes) / 1048576.0);
   }
-  if (options.database) out += fmt::format("  database:           {} rows loaded\n", s.database_rows);
+  if (options.database) {
+    out += fmt::format("  database:           {} rows loaded", s.database_rows);
+    if (s.replaced_nodes > 0) out += fmt::format(", replacing an earlier import of {} nodes", s.replaced_nodes);
+    out += '\n';
+  }
   out += fmt::format("  time:               {:.2f} s\n", s.seconds);
   return out;
 }

@@ -39,14 +39,17 @@ struct ImportSummary {
   std::uint64_t countries = 0;       // boundaries found in the extract
   std::uint64_t graph_bytes = 0;     // 0 when no graph file was written
   std::uint64_t database_rows = 0;   // rows copied into the database, 0 without --database
+  std::uint64_t replaced_nodes = 0;  // nodes of an earlier import the database held
   double seconds = 0.0;
 };
 
-// Checks the options before any work (version range, country form, output directory writable,
-// SRTM directory present). Throws Error with a message naming the problem.
+// Checks the options before any work (input a regular file, version range, country form, output
+// directory writable, SRTM directory present). Throws Error with a message naming the problem.
 void validate_options(const ImportOptions& options);
 
-// Runs the import. Throws Error on any failure; the graph file then is not created or replaced.
+// Runs the import: the graph file is put in place only after the database (when given) has
+// committed, so that a failure leaves both as they were; then the landmarks follow. Throws Error
+// on any failure.
 ImportSummary run_import(const ImportOptions& options, Progress& progress);
 
 // The closing summary as printed on standard error.

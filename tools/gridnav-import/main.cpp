@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include <malloc.h>
+
 #include <voltaro_routing/error.h>
 
 #include "cli.h"
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   const auto& options = std::get<gridnav_import::ImportOptions>(parsed);
+
+  // The import holds few large arrays, made and dropped phase by phase. Each one of 4 MB or more
+  // gets its own mapping, handed back to the system when freed; by default the threshold rises
+  // with the first large block freed, and later arrays below it stay in the heap for good.
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
 
   auto progress = gridnav_import::Progress::to_stderr();
   try {

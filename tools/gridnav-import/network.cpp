@@ -10,6 +10,13 @@
 namespace gridnav_import {
 namespace {
 
+// Hands a vector's memory back now. `v = {}` would not: the braces choose the initializer-list
+// assignment, which empties the vector but keeps its capacity.
+template <typename T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 // `via_nodes` holds the node of each restriction's via node, nullopt when it is not in the network.
 void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& restrictions,
                           const std::vector<std::optional<std::uint32_t>>& via_nodes) {
@@ -27,7 +34,7 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
   for (std::uint32_t e = 0; e < net.edge_count(); ++e) {
     if (is_via[net.edges[e].target] != 0) into_via.emplace_back(net.edges[e].target, e);
   }
-  is_via = {};
+  release(is_via);
   std::sort(into_via.begin(), into_via.end());
 
   std::vector<std::uint32_t> from_edges, to_edges;
@@ -55,7 +62,7 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
     ++net.restrictions_written;
     const std::int64_t via_osm = net.osm_id[via];
     for (const std::uint32_t f : from_edges) {
-      const std::int64_t from_osm = net.osm_id[net.edges[f].source];
+      const std::int64_t from_osm = net.osm_id[net.edge_source(f)];
       auto forbid = [&](std::uint32_t t) {
         net.restriction_pairs.push_back({f, t});
         net.osm_triples.push_back({from_osm, via_osm, net.osm_id[net.edges[t].target]});
@@ -79,47 +86,88 @@ void resolve_restrictions(Network& net, const std::vector<RestrictionInput>& res
 
 }  // namespace
 
-Network build_network(RoadInput input, const NodeLookups& lookups, Progress* progress) {
+std::uint32_t SurfaceNames::intern(std::string_view name) {
+  const auto found = index_.find(name);
+  if (found != index_.end()) return found->second;
+  const auto index = static_cast<std::uint32_t>(names_.size());
+  names_.emplace_back(name);
+  index_.emplace(std::string(name), index);
+  return index;
+}
+
+namespace {
+
+// The distinct located way nodes, ranked by id: each run of one id is one node.
+struct RankedNodes {
+  std::vector<std::int64_t> id;             // by rank, ascending
+  std::vector<WayNodeLocation> location;    // by rank
+  std::vector<std::uint32_t> rank_of;       // by way node; `unlocated` for one without a location
+  static constexpr std::uint32_t unlocated = std::numeric_limits<std::uint32_t>::max();
+};
+
+// Ranks the way nodes and empties the input's per-way-node ids and locations: the largest arrays
+// of the import go before the network's own are made.
+RankedNodes rank_way_nodes(RoadInput& input) {
+  const std::vector<std::int64_t>& ids = input.way_node_ids;
+  const std::vector<WayNodeLocation>& locations = input.way_node_locations;
+  RankedNodes ranked;
+  std::uint32_t count = 0;
+  {
+    std::vector<std::uint32_t> refs;  // the located way nodes in id order
+    refs.reserve(ids.size());
+    for (std::uint32_t i = 0; i < ids.size(); ++i) {
+      if (locations[i]) refs.push_back(i);
+    }
+    std::sort(refs.begin(), refs.end(), [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+    ranked.rank_of.assign(ids.size(), RankedNodes::unlocated);
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+      if (k > 0 && ids[refs[k]] != ids[refs[k - 1]]) ++count;
+      ranked.rank_of[refs[k]] = count;
+    }
+    if (!refs.empty()) ++count;
+  }
+  ranked.id.resize(count);
+  ranked.location.resize(count);
+  for (std::uint32_t i = 0; i < ids.size(); ++i) {
+    if (ranked.rank_of[i] == RankedNodes::unlocated) continue;
+    ranked.id[ranked.rank_of[i]] = ids[i];
+    ranked.location[ranked.rank_of[i]] = locations[i];
+  }
+  release(input.way_node_ids);
+  release(input.way_node_locations);
+  return ranked;
+}
+
+// The node index of each rank: locality order, along a Hilbert curve over the bounding box.
+std::vector<std::uint32_t> hilbert_order(const std::vector<WayNodeLocation>& location) {
+  const auto n = static_cast<std::uint32_t>(location.size());
+  voltaro_routing::HilbertScale scale;
+  for (const WayNodeLocation& l : location) scale.add((*l).lat, (*l).lon);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(n);
+  for (std::uint32_t k = 0; k < n; ++k) order[k] = {scale.index((*location[k]).lat, (*location[k]).lon), k};
+  std::sort(order.begin(), order.end());
+  std::vector<std::uint32_t> node_of_rank(n);
+  for (std::uint32_t v = 0; v < n; ++v) node_of_rank[order[v].second] = v;
+  return node_of_rank;
+}
+
+}  // namespace
+
+Network build_network(RoadInput input, const NodeLookups& lookups, Progress* progress, bool keep_way_nodes) {
   Network net;
   net.ways = std::move(input.ways);
+  net.surfaces = std::move(input.surfaces);
   net.restrictions_via_way = input.restrictions_via_way;
   net.restrictions_broken = input.restrictions_broken;
   if (!lookups.country_names.empty()) net.country_names = lookups.country_names;
-  const auto& ids = input.way_node_ids;
 
-  // The way nodes with a location in id order; each run of one id becomes one node.
-  std::vector<std::uint32_t> refs;
-  refs.reserve(ids.size());
-  for (std::uint32_t i = 0; i < ids.size(); ++i) {
-    if (input.way_node_locations[i]) refs.push_back(i);
-  }
-  std::sort(refs.begin(), refs.end(), [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
-  std::vector<std::uint32_t> first_ref;  // of each distinct id, in id order
-  for (std::size_t k = 0; k < refs.size(); ++k) {
-    if (k == 0 || ids[refs[k]] != ids[refs[k - 1]]) first_ref.push_back(refs[k]);
-  }
-  const auto n = static_cast<std::uint32_t>(first_ref.size());
+  RankedNodes ranked = rank_way_nodes(input);
+  const auto n = static_cast<std::uint32_t>(ranked.id.size());
   const auto report = [&](std::uint64_t done) {
     if (progress != nullptr) progress->update(done);
   };
   if (progress != nullptr) progress->set_total(std::uint64_t{n} + net.ways.size());
-
-  // Locality order: sort along a Hilbert curve over the bounding box.
-  std::vector<std::uint32_t> node_of_rank(n);  // node index of the k-th distinct id
-  {
-    voltaro_routing::HilbertScale scale;
-    for (const std::uint32_t r : first_ref) {
-      const LatLon p = *input.way_node_locations[r];
-      scale.add(p.lat, p.lon);
-    }
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(n);
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const LatLon p = *input.way_node_locations[first_ref[k]];
-      order[k] = {scale.index(p.lat, p.lon), k};
-    }
-    std::sort(order.begin(), order.end());
-    for (std::uint32_t v = 0; v < n; ++v) node_of_rank[order[v].second] = v;
-  }
+  std::vector<std::uint32_t> node_of_rank = hilbert_order(ranked.location);
 
   net.osm_id.resize(n);
   net.country.assign(n, 0);
@@ -128,50 +176,39 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
   for (std::uint32_t k = 0; k < n; ++k) {
     if ((k & 0xFFFFu) == 0) report(k);
     const std::uint32_t v = node_of_rank[k];
-    const LatLon p = *input.way_node_locations[first_ref[k]];
-    net.location[v] = input.way_node_locations[first_ref[k]];
-    net.osm_id[v] = ids[first_ref[k]];
+    const LatLon p = *ranked.location[k];
+    net.location[v] = ranked.location[k];
+    net.osm_id[v] = ranked.id[k];
     if (lookups.country) net.country[v] = lookups.country(p.lat, p.lon);
     if (lookups.elevation) {
       if (const auto ele = lookups.elevation(p.lat, p.lon)) net.elevation_m[v] = static_cast<float>(*ele);
     }
   }
 
-  // Restrictions name their via node by id: look it up among the distinct ids now, so that the
-  // ids can go before the edges are built.
+  // Restrictions name their via node by id: look it up among the ranked ids.
   std::vector<std::optional<std::uint32_t>> via_nodes;
   via_nodes.reserve(input.restrictions.size());
   for (const RestrictionInput& r : input.restrictions) {
-    const auto it = std::lower_bound(first_ref.begin(), first_ref.end(), r.via_node,
-                                     [&](std::uint32_t ref, std::int64_t wanted) { return ids[ref] < wanted; });
-    via_nodes.push_back(it == first_ref.end() || ids[*it] != r.via_node
+    const auto it = std::lower_bound(ranked.id.begin(), ranked.id.end(), r.via_node);
+    via_nodes.push_back(it == ranked.id.end() || *it != r.via_node
                             ? std::nullopt
-                            : std::optional(node_of_rank[static_cast<std::size_t>(it - first_ref.begin())]));
+                            : std::optional(node_of_rank[static_cast<std::size_t>(it - ranked.id.begin())]));
   }
-  first_ref = {};
-
-  // The node of every located way node, from the runs of equal ids.
-  std::vector<std::uint32_t> node_at(ids.size(), 0);
-  for (std::size_t k = 0, rank = 0; k < refs.size(); ++k) {
-    if (k > 0 && ids[refs[k]] != ids[refs[k - 1]]) ++rank;
-    node_at[refs[k]] = node_of_rank[rank];
-  }
-  refs = {};
-  node_of_rank = {};
-  input.way_node_ids = {};
+  release(ranked.id);
+  release(ranked.location);
 
   // Each way's located nodes, its range now into `way_nodes`.
-  net.way_nodes.reserve(node_at.size());
+  net.way_nodes.reserve(ranked.rank_of.size());
   for (WayInput& way : net.ways) {
     const auto first = static_cast<std::uint32_t>(net.way_nodes.size());
     for (std::uint32_t i = way.first_node; i < way.first_node + way.node_count; ++i) {
-      if (input.way_node_locations[i]) net.way_nodes.push_back(node_at[i]);
+      if (ranked.rank_of[i] != RankedNodes::unlocated) net.way_nodes.push_back(node_of_rank[ranked.rank_of[i]]);
     }
     way.first_node = first;
     way.node_count = static_cast<std::uint32_t>(net.way_nodes.size()) - first;
   }
-  node_at = {};
-  input.way_node_locations = {};
+  release(ranked.rank_of);
+  release(node_of_rank);
 
   // Directed edges between consecutive way nodes, grouped by source: count, then place each in
   // its source's range, in way order.
@@ -197,12 +234,16 @@ Network build_network(RoadInput input, const NodeLookups& lookups, Progress* pro
     for_each_edge([&](std::uint32_t w, std::uint32_t from, std::uint32_t to) {
       if (w != last_way && (w & 0x3FFFu) == 0) report(std::uint64_t{n} + w);
       last_way = w;
-      net.edges[fill[from]++] = {from, to, w};
+      net.edges[fill[from]++] = {to, w};
     });
   }
 
   resolve_restrictions(net, input.restrictions, via_nodes);
   input = RoadInput{};
+  if (!keep_way_nodes) {
+    release(net.way_nodes);
+    for (WayInput& way : net.ways) way.node_count = 0;
+  }
   net.main_component = voltaro_routing::largest_strongly_connected_component(net.adjacency());
   return net;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "progress.h"
@@ -49,16 +52,29 @@ class WayNodeLocation {
 };
 
 // One `highway` way as read, with its nodes in `RoadInput::way_node_ids` [first_node, +node_count).
+// 24 bytes: a large extract has millions of ways, held until the outputs are written.
 struct WayInput {
   std::int64_t id = 0;
-  std::uint8_t road_class = 0;
-  std::uint8_t max_speed_kmh = 0;  // 0 = none posted
-  bool toll = false;
-  std::uint8_t access = 0;
-  Direction direction = Direction::both;
-  std::string surface;  // empty = not tagged
   std::uint32_t first_node = 0;
   std::uint32_t node_count = 0;
+  std::uint32_t surface = 0;  // index into the surface names; 0 = not tagged
+  std::uint8_t road_class = 0;
+  std::uint8_t max_speed_kmh = 0;  // 0 = none posted
+  std::uint8_t access : 3 = 0;
+  Direction direction : 2 = Direction::both;
+  bool toll : 1 = false;
+};
+static_assert(sizeof(WayInput) == 24);
+
+// The distinct `surface` values, each stored once; index 0 is "" (not tagged).
+class SurfaceNames {
+ public:
+  std::uint32_t intern(std::string_view name);
+  const std::string& name(std::uint32_t index) const { return names_[index]; }
+
+ private:
+  std::vector<std::string> names_{""};
+  std::map<std::string, std::uint32_t, std::less<>> index_{{"", 0}};
 };
 
 // A turn restriction relation reduced to its members. `only` is true for only_* restrictions.
@@ -72,6 +88,7 @@ struct RestrictionInput {
 
 struct RoadInput {
   std::vector<WayInput> ways;
+  SurfaceNames surfaces;
   std::vector<std::int64_t> way_node_ids;
   std::vector<WayNodeLocation> way_node_locations;  // parallel to way_node_ids
   std::vector<RestrictionInput> restrictions;
@@ -89,8 +106,8 @@ struct NodeLookups {
   std::function<std::optional<double>(double lat, double lon)> elevation;
 };
 
+// An edge of the network; its source is the node whose range of `Network::first_out` holds it.
 struct NetworkEdge {
-  std::uint32_t source = 0;
   std::uint32_t target = 0;
   std::uint32_t way = 0;    // index into Network::ways
 };
@@ -107,6 +124,7 @@ struct Network {
   // The ways with their located nodes: `ways[w]` covers way_nodes[first_node, +node_count), node
   // indices in way order, nodes outside the extract left out.
   std::vector<WayInput> ways;
+  SurfaceNames surfaces;
   std::vector<std::uint32_t> way_nodes;
   std::vector<std::uint32_t> first_out;  // N + 1
   std::vector<NetworkEdge> edges;        // grouped by source
@@ -130,10 +148,14 @@ struct Network {
   voltaro_routing::ForwardAdjacency adjacency() const {
     return {first_out, [this](std::uint32_t edge) { return edges[edge].target; }};
   }
-  // The horizontal great-circle length of an edge between its ends as read: computed when asked
-  // rather than stored, 4 bytes an edge less to hold.
-  float edge_length_m(std::uint32_t edge) const {
-    const LatLon a = position(edges[edge].source);
+  // The source of an edge, by binary search: for the few edges met out of order (restrictions).
+  std::uint32_t edge_source(std::uint32_t edge) const {
+    return static_cast<std::uint32_t>(std::upper_bound(first_out.begin(), first_out.end(), edge) - first_out.begin() - 1);
+  }
+  // The horizontal great-circle length of edge `edge` out of `source` between its ends as read:
+  // computed when asked rather than stored, 4 bytes an edge less to hold.
+  float edge_length_m(std::uint32_t source, std::uint32_t edge) const {
+    const LatLon a = position(source);
     const LatLon b = position(edges[edge].target);
     return static_cast<float>(voltaro_routing::haversine_m(a.lat, a.lon, b.lat, b.lon));
   }
@@ -143,8 +165,11 @@ struct Network {
 // consecutive way nodes (both directions unless one-way), nodes sorted along a Hilbert curve,
 // restrictions resolved to edges and the largest strongly connected component.
 // `progress`, when given, shows the nodes placed and the ways joined in the phase the caller opened.
-// Takes the input so that its way nodes are released as soon as the network holds them.
-Network build_network(RoadInput input, const NodeLookups& lookups = {}, Progress* progress = nullptr);
+// Takes the input so that its way nodes are released as soon as the network holds them. Only the
+// database load reads the ways' nodes once the edges are built: without `keep_way_nodes` they go
+// before the component search, and every way is left with none.
+Network build_network(RoadInput input, const NodeLookups& lookups = {}, Progress* progress = nullptr,
+                      bool keep_way_nodes = true);
 
 using voltaro_routing::haversine_m;
 

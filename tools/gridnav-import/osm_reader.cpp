@@ -99,7 +99,7 @@ class FeatureCollector : public osmium::handler::Handler {
     if (tags.empty() || !node.location().valid()) return;
     const double lat = node.location().lat();
     const double lon = node.location().lon();
-    if (tags.has_tag("amenity", "charging_station")) add_station(tags, node.id(), lat, lon);
+    if (tags.has_tag("amenity", "charging_station")) add_station(tags, station_id('n', node.id()), lat, lon);
     add_address(tags, node.id(), 'n', lat, lon);
   }
 
@@ -112,7 +112,7 @@ class FeatureCollector : public osmium::handler::Handler {
     if (tags.has_key("amenity") || tags.has_key("shop") || tags.has_key("tourism") || tags.has_key("addr:housenumber") ||
         tags.has_key("addr:street")) {
       if (const auto c = centroid(way)) {
-        if (tags.has_tag("amenity", "charging_station")) add_station(tags, -way.id(), c->lat, c->lon);
+        if (tags.has_tag("amenity", "charging_station")) add_station(tags, station_id('w', way.id()), c->lat, c->lon);
         add_address(tags, way.id(), 'w', c->lat, c->lon);
       }
     }
@@ -129,7 +129,7 @@ class FeatureCollector : public osmium::handler::Handler {
     w.toll = is_yes(tags["toll"]);
     w.access = access_class(tags["access"], tags["vehicle"], tags["motor_vehicle"], tags["motorcar"]);
     w.direction = way_direction(highway, tags["oneway"], tags["junction"]);
-    w.surface = tag_or_empty(tags, "surface");
+    if (const char* surface = tags["surface"]) w.surface = roads.surfaces.intern(surface);
     w.first_node = static_cast<std::uint32_t>(roads.way_node_ids.size());
     for (const auto& nr : way.nodes()) {
       roads.way_node_ids.push_back(nr.ref());
@@ -221,6 +221,15 @@ void add_boundary(CountryIndex& countries, const osmium::Area& area) {
 }
 
 }  // namespace
+
+std::int64_t station_id(char osm_type, std::int64_t osm_id) {
+  if (osm_id <= -station_way_offset || osm_id >= station_way_offset) {
+    throw voltaro_routing::Error(fmt::format("Charging station {} {}: ids beyond ±10^15 are not supported",
+                                             osm_type == 'w' ? "way" : "node", osm_id));
+  }
+  if (osm_type == 'n') return osm_id;
+  return osm_id < 0 ? osm_id - station_way_offset : osm_id + station_way_offset;
+}
 
 StationInput station_from_tags(const TagPairs& tags) {
   StationInput s;

@@ -131,6 +131,7 @@ void print_report(const vr::RoutingProfile& profile, const LatLon& start, const 
 std::vector<std::string> input_files(const CalculateFast& options, const vr::Config& config) {
   std::vector<std::string> inputs = config.files;
   inputs.push_back(options.graph_file);
+  inputs.push_back(vr::landmark_path_for(options.graph_file));
   return inputs;
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -14,6 +16,7 @@
 
 #include "import_test_support.h"
 #include "importer.h"
+#include "test_support/text_file.h"
 
 // The sample town loaded into the live test cluster (scripts/pg; PATHSMITH_TEST_DB holds the
 // connection text) and read back with plain SQL.
@@ -74,9 +77,12 @@ class DatabaseImport : public ::testing::Test {
   }
   void TearDown() override { conn_.reset(); }
 
-  ImportSummary import() {
+  // Imports `input` (the sample town) into the test database and, when given, a graph file.
+  ImportSummary import(const std::string& input = testing::sample_town().string(),
+                       const std::optional<std::string>& graph = std::nullopt) {
     ImportOptions options;
-    options.input = testing::sample_town().string();
+    options.input = input;
+    options.graph = graph;
     options.database = conninfo_;
     Progress quiet(nullptr, false);
     return run_import(options, quiet);
@@ -119,9 +125,18 @@ TEST_F(DatabaseImport, NetworkTablesMatchTheGraph) {
   // Exact coordinates as read from the file.
   EXPECT_EQ(value("SELECT count(*) FROM nodes WHERE lat = 47.196 AND lon = 9.512"), "1");
 
-  // Importing again replaces the contents instead of adding to them.
-  import();
+  // Importing again replaces the contents instead of adding to them, and says so.
+  const ImportSummary again = import();
   EXPECT_EQ(value("SELECT count(*) FROM routing_edges"), std::to_string(s.edges));
+  EXPECT_EQ(again.replaced_nodes, s.nodes);
+  ImportOptions options;
+  options.input = "feldau.osm";
+  options.database = conninfo_;
+  const std::string summary = format_summary(options, again);
+  EXPECT_NE(summary.find("  database:           " + std::to_string(again.database_rows) +
+                         " rows loaded, replacing an earlier import of 256 nodes\n"),
+            std::string::npos)
+      << summary;
 }
 
 // The import leaves the planner statistics of the tables it filled: without them the first route
@@ -211,6 +226,43 @@ TEST_F(DatabaseImport, AddressesViewHoldsHousesPlacesAndCentroids) {
             "47.202500 9.513000");
   EXPECT_EQ(value("SELECT count(*) FROM addresses WHERE city = 'Unterried' AND street = 'Dorfstrasse'"), "5");
   EXPECT_EQ(value("SELECT count(*) FROM addresses WHERE street = 'Mühlegasse' AND housenumber = '4'"), "2");
+}
+
+// A station mapped as node -1 and one mapped as way 1 are two stations, both kept.
+TEST_F(DatabaseImport, StationsMappedAsNodesAndAsWaysKeepDistinctIds) {
+  testing::TempDir dir;
+  test_support::write_text_file(dir.file("stations.osm"), R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version='0.6'>
+  <node id='-1' lat='47.0' lon='9.0'><tag k='amenity' v='charging_station'/></node>
+  <node id='1' lat='47.001' lon='9.001'/><node id='2' lat='47.001' lon='9.002'/>
+  <node id='3' lat='47.002' lon='9.002'/><node id='4' lat='47.002' lon='9.001'/>
+  <way id='1'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='4'/><nd ref='1'/>
+    <tag k='amenity' v='charging_station'/><tag k='capacity' v='4'/></way>
+  <way id='2'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/></way>
+</osm>
+)");
+  EXPECT_EQ(import(dir.file("stations.osm"), dir.file("stations.bin")).stations, 2u);
+  EXPECT_EQ(value("SELECT string_agg(id::text, ' ' ORDER BY id) FROM charging_stations"), "-1 1000000000000001");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("stations.bin")));
+}
+
+// A database that fails during the load leaves the graph file and its landmarks as they were:
+// the new graph file waits for the database to commit.
+TEST_F(DatabaseImport, AFailedLoadLeavesTheGraphFileAsItWas) {
+  testing::TempDir dir;
+  std::ofstream(dir.file("graph.bin")) << "previous contents";
+  std::ofstream(dir.file("graph.bin.landmarks")) << "previous landmarks";
+  exec_or_fail(conn_.get(), "ALTER TABLE address_points ADD CONSTRAINT no_post CHECK (name <> 'Post Feldau')");
+  try {
+    import(testing::sample_town().string(), dir.file("graph.bin"));
+    ADD_FAILURE() << "expected an error";
+  } catch (const voltaro_routing::Error& e) {
+    EXPECT_EQ(e.message(), "Failed to load the database");
+  }
+  exec_or_fail(conn_.get(), "ALTER TABLE address_points DROP CONSTRAINT no_post");
+  EXPECT_EQ(test_support::read_text_file(dir.file("graph.bin")), "previous contents");
+  EXPECT_EQ(test_support::read_text_file(dir.file("graph.bin.landmarks")), "previous landmarks");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
 }
 
 TEST_F(DatabaseImport, UnreachableDatabaseIsAClearErrorWithoutThePassword) {

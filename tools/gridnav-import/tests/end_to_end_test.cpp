@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <filesystem>
@@ -9,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "import_test_support.h"
 #include "test_support/log_capture.h"
@@ -110,6 +116,9 @@ TEST(EndToEndCli, BadInputEndsWithAMessageAndStatusOne) {
   const std::string town = testing::sample_town().string();
   std::ofstream(dir.file("broken.osm")) << "<?xml version='1.0'?>\n<osm version='0.6'>\n<node id='1' lat='47' lon=";
   std::ofstream(dir.file("garbage.osm.pbf")) << "this is not a protocol buffer file at all";
+  // The input is read twice (relations first): a FIFO would wait for a second writer for ever.
+  ASSERT_EQ(::mkfifo(dir.file("pipe.osm").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.osm"));
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -118,6 +127,10 @@ TEST(EndToEndCli, BadInputEndsWithAMessageAndStatusOne) {
       {{dir.file("broken.osm"), "--graph", dir.file("out.bin")}, "Error: Failed to read OSM file " + dir.file("broken.osm")},
       {{dir.file("garbage.osm.pbf"), "--graph", dir.file("out.bin")},
        "Error: Failed to read OSM file " + dir.file("garbage.osm.pbf")},
+      {{dir.file("pipe.osm"), "--graph", dir.file("out.bin")},
+       "Error: Cannot read OSM file " + dir.file("pipe.osm") + ": it is not a regular file"},
+      {{dir.file("folder.osm"), "--graph", dir.file("out.bin")},
+       "Error: Cannot read OSM file " + dir.file("folder.osm") + ": it is not a regular file"},
       {{town, "--graph", "/nonexistent-dir/out.bin"},
        "Error: Cannot write graph file /nonexistent-dir/out.bin: directory /nonexistent-dir is missing or not writable"},
       {{town, "--graph", dir.path().string()}, "Error: Cannot write graph file " + dir.path().string() + ": it is a directory"},
@@ -158,6 +171,41 @@ TEST(EndToEndCli, AnUnusableDatabaseFailsBeforeTheInputIsReadAndTouchesNoFile) {
   EXPECT_EQ(r.err.find("reading"), std::string::npos) << r.err;
   EXPECT_EQ(read_text_file(dir.file("graph.bin")), "previous contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 1);
+}
+
+// A server that accepts connections and never answers: the import gives up after the default
+// connect timeout of 10 s, or the one the connection text sets.
+TEST(EndToEndCli, ASilentDatabaseServerEndsTheImportAfterTheConnectTimeout) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string town = testing::sample_town().string();
+  const struct {
+    std::string uri;
+    double at_least_s;
+    double below_s;
+  } cases[] = {
+      {"postgresql://nobody@127.0.0.1:" + port + "/x", 9.0, 60.0},
+      {"postgresql://nobody@127.0.0.1:" + port + "/x?connect_timeout=2", 1.0, 8.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = run_importer({town, "--database", c.uri});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: Failed to connect to database at 127.0.0.1:" + port), std::string::npos) << r.err;
+    EXPECT_GE(seconds, c.at_least_s);
+    EXPECT_LT(seconds, c.below_s);
+  }
+  ::close(listener);
 }
 
 TEST(EndToEndCli, FailedImportLeavesTheOldGraphFileAlone) {

@@ -40,7 +40,8 @@ voltaro_routing::MappedGraph open_without_warnings(const std::string& path) {
 RunResult run_importer(const std::vector<std::string>& args) {
   const std::filesystem::path bin = GRIDNAV_IMPORT_BIN;
   TempDir dir;
-  std::string command = shell_quote(bin.string());
+  // A hanging importer fails its test (status 124) instead of stopping the whole run.
+  std::string command = "timeout -k 5 120 " + shell_quote(bin.string());
   for (const auto& a : args) {
     command.push_back(' ');
     command += shell_quote(a);

@@ -29,7 +29,8 @@ struct RunResult {
   std::string out;
   std::string err;
 };
-// Runs the built gridnav-import binary with `args`, capturing both streams.
+// Runs the built gridnav-import binary with `args`, capturing both streams; after two minutes it
+// is stopped and the status is 124.
 RunResult run_importer(const std::vector<std::string>& args);
 
 // Index of the graph node nearest to (lat, lon).

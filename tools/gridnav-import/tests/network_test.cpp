@@ -52,7 +52,9 @@ std::uint32_t index_of(const Network& net, std::int64_t osm) {
 
 std::set<std::pair<std::int64_t, std::int64_t>> edge_set(const Network& net) {
   std::set<std::pair<std::int64_t, std::int64_t>> out;
-  for (const auto& e : net.edges) out.insert({net.osm_id[e.source], net.osm_id[e.target]});
+  for (std::uint32_t e = 0; e < net.edge_count(); ++e) {
+    out.insert({net.osm_id[net.edge_source(e)], net.osm_id[net.edges[e].target]});
+  }
   return out;
 }
 
@@ -83,7 +85,7 @@ TEST(BuildNetwork, EdgesFollowDirectionsAndAreGroupedBySource) {
   ASSERT_EQ(net.first_out.size(), 5u);
   EXPECT_EQ(net.first_out.back(), net.edge_count());
   for (std::uint32_t v = 0; v < net.node_count(); ++v) {
-    for (std::uint32_t e = net.first_out[v]; e < net.first_out[v + 1]; ++e) EXPECT_EQ(net.edges[e].source, v);
+    for (std::uint32_t e = net.first_out[v]; e < net.first_out[v + 1]; ++e) EXPECT_EQ(net.edge_source(e), v);
   }
   // The reverse adjacency the graph file embeds lists every edge at its target.
   const auto reverse = voltaro_routing::build_reverse_adjacency(net.adjacency());
@@ -91,13 +93,13 @@ TEST(BuildNetwork, EdgesFollowDirectionsAndAreGroupedBySource) {
   for (std::uint32_t v = 0; v < net.node_count(); ++v) {
     for (std::uint32_t i = reverse.starts[v]; i < reverse.starts[v + 1]; ++i) {
       EXPECT_EQ(net.edges[reverse.entries[i].edge].target, v);
-      EXPECT_EQ(net.edges[reverse.entries[i].edge].source, reverse.entries[i].source);
+      EXPECT_EQ(net.edge_source(reverse.entries[i].edge), reverse.entries[i].source);
       ++reverse_total;
     }
   }
   EXPECT_EQ(reverse_total, net.edge_count());
   // 0.001 degree of longitude at 47°N is about 75.8 m.
-  for (std::uint32_t e = 0; e < net.edge_count(); ++e) EXPECT_NEAR(net.edge_length_m(e), 75.84, 0.05);
+  for (std::uint32_t e = 0; e < net.edge_count(); ++e) EXPECT_NEAR(net.edge_length_m(net.edge_source(e), e), 75.84, 0.05);
 }
 
 TEST(BuildNetwork, NodesOutsideTheExtractAndRepeatedNodesMakeNoEdges) {
@@ -117,9 +119,9 @@ TEST(BuildNetwork, NoTurnForbidsOneManoeuvre) {
   const Network net = build_network(r.input);
   ASSERT_EQ(net.restriction_pairs.size(), 1u);
   const auto& pair = net.restriction_pairs[0];
-  EXPECT_EQ(net.osm_id[net.edges[pair.from_edge].source], 1);
+  EXPECT_EQ(net.osm_id[net.edge_source(pair.from_edge)], 1);
   EXPECT_EQ(net.osm_id[net.edges[pair.from_edge].target], 5);
-  EXPECT_EQ(net.osm_id[net.edges[pair.to_edge].source], 5);
+  EXPECT_EQ(net.osm_id[net.edge_source(pair.to_edge)], 5);
   EXPECT_EQ(net.osm_id[net.edges[pair.to_edge].target], 2);
   EXPECT_EQ(net.osm_triples, (std::vector<voltaro_routing::OsmTriple>{{1, 5, 2}}));
   EXPECT_EQ(net.restrictions_written, 1u);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "voltaro_routing/output/format.h"
 #include "voltaro_routing/geo.h"
 #include "voltaro_routing/graph/graph_writer.h"
+#include "voltaro_routing/search/landmarks.h"
 
 namespace pathsmith {
 namespace {
@@ -271,14 +273,20 @@ TEST_F(CalculateFastE2e, OutputsNeverReplaceInputsLinksOrDevices) {
   const std::string graph = write_graph(toll_or_detour_network(false));
   const std::string graph_bytes = testing::read_text_file(graph);
   const std::string navigation = dir_.file("config/navigation.yaml");
-  for (const std::string& input : {graph, navigation}) {
-    SCOPED_TRACE(input);
-    const ProcessResult r = run(graph, {"-o", input});
+  const std::string landmarks = vr::landmark_path_for(graph);
+  vr::write_landmark_file(vr::MappedGraph::open(graph), landmarks, 2);
+  const std::string landmark_bytes = testing::read_text_file(landmarks);
+  const std::pair<std::string, const char*> outputs[] = {
+      {graph, "-o"}, {navigation, "-o"}, {landmarks, "-o"}, {landmarks, "--gpx"}, {landmarks, "--map"}};
+  for (const auto& [input, option] : outputs) {
+    SCOPED_TRACE(input + " " + option);
+    const ProcessResult r = run(graph, {option, input});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: Refusing to write " + input + ": it is the same file as the input " + input + "\n");
   }
   EXPECT_EQ(testing::read_text_file(graph), graph_bytes);
-  ASSERT_EQ(run(graph, {}).status, 0);  // configuration and graph still load
+  EXPECT_EQ(testing::read_text_file(landmarks), landmark_bytes);
+  ASSERT_EQ(run(graph, {}).status, 0);  // configuration, graph and landmarks still load
 
   // A symbolic link keeps pointing at the document, which is written.
   std::filesystem::create_directory(dir_.path() / "documents");

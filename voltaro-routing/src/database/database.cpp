@@ -307,8 +307,11 @@ PgConnection connect(const std::string& conninfo) {
     throw Error("Invalid database connection text", {cause});
   }
   PQconninfoFree(options);
-  const char* keywords[] = {"dbname", nullptr};
-  const char* values[] = {conninfo.c_str(), nullptr};
+  // The default bound on the wait for a server that accepts but never answers, as for a configured
+  // target; given first, so that a connect_timeout in the text (expanded from dbname) wins.
+  const std::string timeout = std::to_string(DatabaseConnection{}.connect_timeout_s);
+  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {timeout.c_str(), conninfo.c_str(), nullptr};
   return PgConnection::open(keywords, values, true, uri_user_info(conninfo));
 }
 
@@ -392,6 +395,13 @@ void PgConnection::copy_end() {
   while (PgResultPtr extra{PQgetResult(conn_.get())}) {
   }
   if (!ok) fail(result.get());
+}
+
+std::int64_t query_int64(PgConnection& conn, const std::string& sql) {
+  const PgResultPtr result = conn.query(sql);
+  detail::check_columns(result.get(), {detail::ColumnType::int8});
+  if (const int rows = PQntuples(result.get()); rows != 1) throw Error(fmt::format("{} rows where one was expected", rows));
+  return detail::read<detail::ColumnType::int8>(result.get(), 0, 0);
 }
 
 std::string envelope_sql(const BoundingBox& bbox) {

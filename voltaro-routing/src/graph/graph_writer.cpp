@@ -344,6 +344,23 @@ void encode_graph_file(const GraphSource& source, const GraphWriteOptions& optio
   }
   const auto given_at = [&](EdgeIndex position) { return grouped ? position : order[position]; };
 
+  // The grid before the targets: its temporary arrays (12 bytes a node) and the targets (4 bytes
+  // an edge) are never held at once.
+  Grid grid;
+  {
+    std::vector<float> lats(node_count);
+    std::vector<float> lons(node_count);
+    for (NodeIndex i = 0; i < node_count; ++i) {
+      const GraphWriterNode node = source.node(i);
+      lats[i] = static_cast<float>(node.lat);
+      lons[i] = static_cast<float>(node.lon);
+      if (!std::isfinite(lats[i]) || !std::isfinite(lons[i])) {
+        throw Error(fmt::format("Node {} has no valid position", i));
+      }
+    }
+    grid = build_grid(lats, lons, options.cell_size_deg);
+  }
+
   // Targets in file order, and the long-length table: lengths that do not fit 16 bits of
   // decimetres, one entry per distinct value, since the record holds a 16-bit index into it.
   std::vector<float> long_lengths;
@@ -362,21 +379,6 @@ void encode_graph_file(const GraphSource& source, const GraphWriteOptions& optio
       }
       long_lengths.push_back(length_m);
     }
-  }
-
-  Grid grid;
-  {
-    std::vector<float> lats(node_count);
-    std::vector<float> lons(node_count);
-    for (NodeIndex i = 0; i < node_count; ++i) {
-      const GraphWriterNode node = source.node(i);
-      lats[i] = static_cast<float>(node.lat);
-      lons[i] = static_cast<float>(node.lon);
-      if (!std::isfinite(lats[i]) || !std::isfinite(lons[i])) {
-        throw Error(fmt::format("Node {} has no valid position", i));
-      }
-    }
-    grid = build_grid(lats, lons, options.cell_size_deg);
   }
 
   std::vector<std::uint8_t> main_bits;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -208,22 +209,28 @@ class TempFile {
   std::optional<struct sigaction> old_actions_[cleanup_signal_count];
 };
 
-void write_through_temporary(const std::string& target, const ContentProducer& produce) {
-  TempFile temp(target);
+// Writes `produce` into a new temporary file beside `target`, complete and synced, not yet in place.
+std::unique_ptr<TempFile> write_temporary(const std::string& target, const ContentProducer& produce) {
+  auto temp = std::make_unique<TempFile>(target);
   // mkstemp creates 0600; give the file the usual permissions of a new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(temp.fd(), 0666 & ~mask);
-  produce_into(temp.fd(), produce);  // the temporary file goes with `temp` if this throws
-  if (::fsync(temp.fd()) != 0) throw WriteFailure{errno};
-  if (!temp.close()) throw WriteFailure{errno};
-  temp.rename_to(target);
+  ::fchmod(temp->fd(), 0666 & ~mask);
+  produce_into(temp->fd(), produce);  // the temporary file goes with `temp` if this throws
+  if (::fsync(temp->fd()) != 0) throw WriteFailure{errno};
+  if (!temp->close()) throw WriteFailure{errno};
+  return temp;
 }
 
 }  // namespace
 
-void write_file_atomically(const std::string& path, const ContentProducer& produce,
-                           std::span<const std::string> inputs) {
+struct StagedFile::Pending {
+  std::unique_ptr<TempFile> temp;
+  std::string target;  // the file the path leads to, links followed
+};
+
+StagedFile::StagedFile(const std::string& path, const ContentProducer& produce, std::span<const std::string> inputs)
+    : path_(path) {
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists) refuse_inputs(path, existing, inputs);
@@ -232,7 +239,8 @@ void write_file_atomically(const std::string& path, const ContentProducer& produ
     if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
       write_in_place(path, produce);
     } else {
-      write_through_temporary(follow_links(path), produce);
+      std::string target = follow_links(path);
+      pending_ = std::make_unique<Pending>(Pending{write_temporary(target, produce), std::move(target)});
     }
   } catch (const WriteFailure& failure) {
     throw os_error(failure.errnum).context(fmt::format("Failed to write {}", path));
@@ -242,6 +250,25 @@ void write_file_atomically(const std::string& path, const ContentProducer& produ
 void refuse_overwriting_inputs(const std::string& path, std::span<const std::string> inputs) {
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) refuse_inputs(path, existing, inputs);
+}
+
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+void StagedFile::commit() {
+  if (!pending_) return;
+  try {
+    pending_->temp->rename_to(pending_->target);
+  } catch (const WriteFailure& failure) {
+    throw os_error(failure.errnum).context(fmt::format("Failed to write {}", path_));
+  }
+  pending_.reset();
+}
+
+void write_file_atomically(const std::string& path, const ContentProducer& produce,
+                           std::span<const std::string> inputs) {
+  StagedFile(path, produce, inputs).commit();
 }
 
 void write_file_atomically(const std::string& path, std::string_view content, std::span<const std::string> inputs) {

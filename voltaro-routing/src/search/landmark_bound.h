@@ -20,22 +20,25 @@ class LandmarkBound {
  public:
   enum class Toward { goal, from_source };
 
-  LandmarkBound(const LandmarkTable& table, NodeIndex fixed, Toward toward) : count_(table.landmark_count()) {
+  LandmarkBound(const LandmarkTable& table, NodeIndex fixed, Toward toward)
+      : table_(table), count_(table.landmark_count()) {
+    // Within a row the forward values come first, then the backward ones.
     const bool to_goal = toward == Toward::goal;
-    first_ = to_goal ? table.forward_row(0) : table.backward_row(0);
-    second_ = to_goal ? table.backward_row(0) : table.forward_row(0);
-    row_bytes_ = 2ull * count_;
+    first_ = to_goal ? 0 : 2 * count_;
+    second_ = to_goal ? 2 * count_ : 0;
+    const std::uint8_t* row = table.row(fixed);
     for (std::uint32_t k = 0; k < count_; ++k) {
-      fixed_first_[k] = to_goal ? table.forward_value(fixed, k) : table.backward_value(fixed, k);
-      fixed_second_[k] = to_goal ? table.backward_value(fixed, k) : table.forward_value(fixed, k);
+      fixed_first_[k] = graph_format::load_u16(row + first_ + 2 * k);
+      fixed_second_[k] = graph_format::load_u16(row + second_ + 2 * k);
       unit_first_[k] = to_goal ? table.forward_unit(k) : table.backward_unit(k);
       unit_second_[k] = to_goal ? table.backward_unit(k) : table.forward_unit(k);
     }
   }
 
   double operator()(NodeIndex node) const {
-    const std::uint8_t* first = first_ + node * row_bytes_;
-    const std::uint8_t* second = second_ + node * row_bytes_;
+    const std::uint8_t* row = table_.row(node);
+    const std::uint8_t* first = row + first_;
+    const std::uint8_t* second = row + second_;
     double bound = 0.0;
     for (std::uint32_t k = 0; k < count_; ++k) {
       const std::int32_t ahead = fixed_first_[k] - graph_format::load_u16(first + 2 * k) - 1;
@@ -46,16 +49,13 @@ class LandmarkBound {
   }
 
   // Starts loading the node's values (a search calls it when it learns the node).
-  void prefetch(NodeIndex node) const {
-    __builtin_prefetch(first_ + node * row_bytes_);
-    __builtin_prefetch(second_ + node * row_bytes_);
-  }
+  void prefetch(NodeIndex node) const { table_.prefetch_row(node); }
 
  private:
+  const LandmarkTable& table_;
   std::uint32_t count_;
-  const std::uint8_t* first_;
-  const std::uint8_t* second_;
-  std::uint64_t row_bytes_;
+  std::uint32_t first_;   // byte offset in a row of the values that come first in the bound
+  std::uint32_t second_;
   std::array<std::int32_t, landmark_format::max_landmarks> fixed_first_{};
   std::array<std::int32_t, landmark_format::max_landmarks> fixed_second_{};
   std::array<double, landmark_format::max_landmarks> unit_first_{};

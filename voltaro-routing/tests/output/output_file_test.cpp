@@ -194,3 +194,28 @@ TEST(OutputFile, ContentInPiecesLandsWholeAndAFailingProducerKeepsTheOldFile) {
   EXPECT_EQ(read_text_file(target), "{\n  \"a\": 1\n}");
   EXPECT_EQ(entry_count(dir.path()), 1u);
 }
+
+// A staged file is complete on disk but stays out of sight until committed: an import that fails
+// between writing and committing leaves the old file and no temporary one.
+TEST(OutputFile, AStagedFileAppearsOnlyWhenCommitted) {
+  TempDir dir;
+  const auto target = dir.path() / "graph.bin";
+  write_text_file(target, "old");
+  const auto content = [](const char* text) {
+    return [text](const voltaro_routing::ChunkWriter& write) { write(text); };
+  };
+  {
+    voltaro_routing::StagedFile staged(target.string(), content("abandoned"));
+    EXPECT_EQ(read_text_file(target), "old");
+    EXPECT_EQ(entry_count(dir.path()), 2u);
+  }
+  EXPECT_EQ(read_text_file(target), "old");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+
+  voltaro_routing::StagedFile staged(target.string(), content("new"));
+  voltaro_routing::StagedFile moved = std::move(staged);
+  EXPECT_EQ(read_text_file(target), "old");
+  moved.commit();
+  EXPECT_EQ(read_text_file(target), "new");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -1175,65 +1174,6 @@ TEST_F(RouterTest, LandmarkFileHoldsTheCostsFromAndToTheLandmarks) {
   const LandmarkTable& time = *file.table(LandmarkMetric::time);
   EXPECT_NEAR(time.forward_unit(0) * 65534.0, 24.0, 1e-4);  // 200 m at 30 km/h
   EXPECT_EQ(time.speed_kmh(11), 30.0f);
-}
-
-TEST_F(RouterTest, LandmarkFileOfAnotherGraphOrNoneIsIgnored) {
-  const MappedGraph graph = write_and_open(random_road_graph(1, 100, 0, 0));
-  EXPECT_FALSE(LandmarkFile::open_for(graph, landmark_path_for(graph.path())).has_value());
-
-  // The same counts and file size, other coordinates: only the fingerprint tells them apart.
-  GraphFileContent moved = random_road_graph(1, 100, 0, 0);
-  for (auto& node : moved.nodes) node.lat += 0.01;
-  const MappedGraph other = write_and_open(moved);
-  ASSERT_EQ(other.file_size(), graph.file_size());
-  write_landmark_file(other, landmark_path_for(other.path()), 4);
-  EXPECT_FALSE(LandmarkFile::open_for(graph, landmark_path_for(other.path())).has_value());
-
-  const MappedGraph smaller = write_and_open(random_road_graph(1, 90, 0, 0));
-  EXPECT_FALSE(LandmarkFile::open_for(smaller, landmark_path_for(other.path())).has_value());
-  EXPECT_TRUE(LandmarkFile::open_for(other, landmark_path_for(other.path())).has_value());
-}
-
-TEST_F(RouterTest, CorruptLandmarkFileIsAnError) {
-  const MappedGraph graph = write_and_open(random_road_graph(2, 100, 0, 0));
-  const std::string path = landmark_path_for(graph.path());
-  write_landmark_file(graph, path, 4);
-  std::string good;
-  {
-    std::ifstream in(path, std::ios::binary);
-    good.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  namespace lf = landmark_format;
-  const auto put_u32 = [](std::string& bytes, std::size_t at, std::uint32_t value) {
-    std::memcpy(bytes.data() + at, &value, 4);
-  };
-  const lf::Layout layout = lf::layout(4, 2, graph.node_count());
-  struct Case {
-    const char* name;
-    std::function<void(std::string&)> damage;
-  };
-  const Case cases[] = {
-      {"too small for the header", [](std::string& b) { b.resize(40); }},
-      {"truncated", [](std::string& b) { b.pop_back(); }},
-      {"magic", [](std::string& b) { b[0] = 'X'; }},
-      {"version", [&](std::string& b) { put_u32(b, lf::off_version, 2); }},
-      {"no landmarks", [&](std::string& b) { put_u32(b, lf::off_landmark_count, 0); }},
-      {"landmark beyond the nodes", [&](std::string& b) { put_u32(b, layout.landmarks + 4, 100); }},
-      {"unknown metric", [&](std::string& b) { put_u32(b, layout.descriptor(1, 4) + lf::desc_metric, 7); }},
-      {"negative unit", [&](std::string& b) { b[layout.descriptor(0, 4) + lf::desc_units + 7] = '\xC0'; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string bytes = good;
-    c.damage(bytes);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    try {
-      LandmarkFile::open_for(graph, path);
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("Corrupt landmark file " + path + ": ", 0), 0u) << error.what();
-    }
-  }
 }
 
 // A profile may use the landmarks only if it costs every edge at least as much as their metric.

@@ -130,14 +130,19 @@ class LazyConnection {
 };
 
 // Opens a connection from a libpq connection text as a user types it (key=value pairs or a
-// postgresql:// URI). A malformed text throws Error "Invalid database connection text" with the
-// client library's complaint as cause, every quoted piece of the text in it replaced by "…" (it
-// may hold the password); a failed connection throws like connect(db), naming the host and port
-// the client library tried. No message shows the password. A URI with user information
-// ("postgresql://user:password@host/db", where an unencoded "@" or "/" in the password moves the
-// client library's idea of the host into it) fails with "Failed to connect to database" alone,
-// and no message shows any word of its user information.
+// postgresql:// URI). Connecting waits at most DatabaseConnection's default connect timeout
+// unless the text sets connect_timeout. A malformed text throws Error "Invalid database
+// connection text" with the client library's complaint as cause, every quoted piece of the text
+// in it replaced by "…" (it may hold the password); a failed connection throws like connect(db),
+// naming the host and port the client library tried. No message shows the password. A URI with
+// user information ("postgresql://user:password@host/db", where an unencoded "@" or "/" in the
+// password moves the client library's idea of the host into it) fails with "Failed to connect to
+// database" alone, and no message shows any word of its user information.
 PgConnection connect(const std::string& conninfo);
+
+// The value of a statement that returns one row of one bigint column, such as a count. Throws
+// Error when the statement fails or its result has another shape.
+std::int64_t query_int64(PgConnection& conn, const std::string& sql);
 
 // "ST_MakeEnvelope({min_lon}, {min_lat}, {max_lon}, {max_lat}, 4326)".
 std::string envelope_sql(const BoundingBox& bbox);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,5 +41,26 @@ using ContentProducer = std::function<void(const ChunkWriter&)>;
 // discards the temporary file and propagates unchanged.
 void write_file_atomically(const std::string& path, const ContentProducer& produce,
                            std::span<const std::string> inputs = {});
+
+// A file written in full under a temporary name beside `path` and put in place by commit(), so
+// that a program can make several outputs appear together, or none of them: the temporary file
+// is removed when the object goes uncommitted, also on SIGINT or SIGTERM (for one staged file at
+// a time). The rules of write_file_atomically hold; an existing device or FIFO is written at once.
+class StagedFile {
+ public:
+  // Writes the content and syncs it; throws as write_file_atomically does.
+  StagedFile(const std::string& path, const ContentProducer& produce, std::span<const std::string> inputs = {});
+  StagedFile(StagedFile&&) noexcept;
+  StagedFile& operator=(StagedFile&&) noexcept;
+  ~StagedFile();
+
+  // Renames the file into place. Throws Error "Failed to write {path}" with the cause.
+  void commit();
+
+ private:
+  struct Pending;
+  std::string path_;
+  std::unique_ptr<Pending> pending_;  // absent once committed or when written in place
+};
 
 }  // namespace voltaro_routing
