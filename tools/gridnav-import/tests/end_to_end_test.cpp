@@ -201,7 +201,9 @@ TEST(EndToEndCli, ASilentDatabaseServerEndsTheImportAfterTheConnectTimeout) {
     const auto r = run_importer({town, "--database", c.uri});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Error: Failed to connect to database at 127.0.0.1:" + port), std::string::npos) << r.err;
+    // The URI carries user information, so the message names no server (it might be a piece of it).
+    EXPECT_NE(r.err.find("Error: Failed to connect to database"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("timeout expired"), std::string::npos) << r.err;
     EXPECT_GE(seconds, c.at_least_s);
     EXPECT_LT(seconds, c.below_s);
   }
