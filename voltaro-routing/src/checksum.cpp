@@ -38,6 +38,7 @@ void Checksum64::add_stripe(const std::uint8_t* bytes) {
 }
 
 void Checksum64::add(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;  // `data` may then be null, which memcpy must never see
   total_ += size;
   if (pending_size_ > 0) {
     const std::size_t take = std::min(size, stripe - pending_size_);

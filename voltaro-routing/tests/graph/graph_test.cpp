@@ -173,7 +173,7 @@ TEST_F(GraphFileTest, SaysWhatAFileWithoutTheGraphMagicIs) {
        "Invalid magic bytes: [60, 63, 120, 109]"},
       {std::vector<std::uint8_t>(64, 0), unknown, "Invalid magic bytes: [0, 0, 0, 0]"},
       {bytes("ABCD"), unknown, "Invalid magic bytes: [65, 66, 67, 68]"},
-      {bytes(std::string_view("\0\0\0\x0E\x0A\x09OSMData", 15)), unknown, "Invalid magic bytes: [0, 0, 0, 14]"},
+      {bytes(std::string_view("\0\0\0\x0E\x0A\x09OSMData", 13)), unknown, "Invalid magic bytes: [0, 0, 0, 14]"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
